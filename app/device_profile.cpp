@@ -1,0 +1,126 @@
+#include "app/device_profile.h"
+
+#include <array>
+#include <cctype>
+
+#include "capture/oem_library_backend.h"
+#include "platform/system_info.h"
+
+namespace vizora {
+
+namespace {
+
+constexpr FrameSize k1280x960{1280, 960};
+constexpr FrameSize k1280x1024{1280, 1024};
+constexpr FrameSize k1600x1200{1600, 1200};
+constexpr FrameSize k640x480{640, 480};
+constexpr FrameSize k352x288{352, 288};
+constexpr bool kYes = true;
+constexpr bool kAskCpu = false;
+
+constexpr std::array<ModelTraits, 16> kModels{{
+    /* 0 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kLcmDriver},
+    /* 1 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kOemLibrary},
+    /* 2 */ {kAskCpu, 1, 0, 0, k1280x960, k640x480, CameraSource::kOemLibrary},
+    /* 3 */ {kYes, 0, 2, 2, k1280x1024, k1280x1024, CameraSource::kOemLibrary},
+    /* 4 */ {kAskCpu, 1, 0, 0, k1600x1200, k640x480, CameraSource::kOemLibrary},
+    /* 5 */ {kAskCpu, 1, 2, 2, k1280x1024, k640x480, CameraSource::kOemLibrary},
+    /* 6 */ {kYes, 0, 0, 2, k1280x1024, k1280x1024, CameraSource::kOemLibrary},
+    /* 7 */ {kAskCpu, 1, 1, 1, k640x480, k352x288, CameraSource::kOemLibrary},
+    /* 8 */ {kAskCpu, 0, 0, 0, k1280x1024, k352x288, CameraSource::kOemLibrary},
+    /* 9 */ {kAskCpu, 1, 1, 1, k1280x1024, k352x288, CameraSource::kOemLibrary},
+    /* 10 */ {kAskCpu, 1, 1, 1, k1280x1024, k352x288, CameraSource::kOemLibrary},
+    /* 11 */ {kAskCpu, 1, 2, 2, k1600x1200, k640x480, CameraSource::kOemLibrary},
+    /* 12 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kOemLibrary},
+    /* 13 */ {kAskCpu, 0, 0, 0, k1280x1024, k640x480, CameraSource::kOemLibrary},
+    /* 14 */ {kAskCpu, 0, 0, 0, k1280x960, k1280x960, CameraSource::kDscDriver},
+    /* 15 */ {kAskCpu, 0, 0, 0, k640x480, k352x288, CameraSource::kScreen},
+}};
+
+// A model matches when every one of its name parts occurs in the maker text. The
+// order matters: the first match wins ("QTEK" with "80" and "83" is a code 7).
+struct ModelPattern {
+  std::string_view part;
+  std::string_view alsoPart;  // empty: one part is enough
+  int32_t code;
+};
+
+constexpr std::array<ModelPattern, 26> kModelPatterns{{
+    {"PM10A", "", 0},      {"PM10B", "", 0},     {"PM10C", "", 0},    {"WIZA100", "", 5},
+    {"WIZA200", "", 5},    {"PH10C", "", 1},     {"PH10D", "", 1},    {"PU10", "", 3},
+    {"PM300", "", 4},      {"PM200", "", 2},     {"PA10A", "", 6},    {"LOOX", "720", 12},
+    {"MPX", "220", 14},    {"ST20", "", 7},      {"I-MATE", "SP3", 7}, {"SPV", "500", 7},
+    {"QTEK", "80", 7},     {"QTEK", "81", 7},    {"I-MATE", "SP4", 9}, {"SPV", "550", 9},
+    {"QTEK", "82", 9},     {"I-MATE", "SP5", 10}, {"SPV", "600", 10}, {"QTEK", "83", 10},
+    {"HERM", "", 11},      {"STAR", "", 8},
+}};
+
+constexpr size_t kModelTextCapacity = 127;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+const ModelTraits& TraitsOfModel(int32_t code) {
+  return kModels.at(code >= 0 && code < static_cast<int32_t>(kModels.size()) ? code : kModelNoCamera);
+}
+
+int32_t ModelCodeFromText(std::string_view upperText, int32_t codeWithoutMatch) {
+  for (const ModelPattern& pattern : kModelPatterns) {
+    if (Contains(upperText, pattern.part) && (pattern.alsoPart.empty() || Contains(upperText, pattern.alsoPart))) {
+      return pattern.code;
+    }
+  }
+  return codeWithoutMatch;
+}
+
+bool IsPxa27x(std::string_view processorText) {
+  const std::string upper = UpperCase(processorText);
+  return Contains(upper, "PXA") && Contains(upper, "27");
+}
+
+DeviceFacts GatherDeviceFacts() {
+  DeviceFacts facts;
+  facts.cameraLibraryBound = BindOemCameraLibrary(OemLibraryBackend());
+  facts.oemInfo = platform::OemInfo();
+  facts.platformType = platform::PlatformType();
+  facts.processorText = platform::ProcessorText();
+  return facts;
+}
+
+bool ReadScreenGeometry(RawFrameBufferInfo& screen) {
+  screen = RawFrameBufferInfo{};
+  return false;
+}
+
+void DetectDevice(DeviceProfile& profile, const DeviceFacts& facts) {
+  profile.modelCode = facts.cameraLibraryBound ? kModelUnknownWithCameraLibrary : kModelNoCamera;
+  if (facts.oemInfo) {
+    profile.modelText = UpperCase(std::string_view(*facts.oemInfo).substr(0, kModelTextCapacity));
+    profile.modelCode = ModelCodeFromText(profile.modelText, profile.modelCode);
+  }
+  profile.smartphone = facts.platformType && *facts.platformType == "SmartPhone";
+
+  const ModelTraits& traits = TraitsOfModel(profile.modelCode);
+  profile.pxa27x = traits.pxa27x || (facts.processorText && IsPxa27x(*facts.processorText));
+  ReadScreenGeometry(profile.screen);
+
+  profile.defaultPixelOrder = traits.pixelOrder;
+  profile.defaultRotation = traits.rotation;
+  profile.defaultOrientation = traits.orientation;
+  profile.largestPhoto = traits.largestPhoto;
+  profile.largestVideo = profile.smartphone ? FrameSize{352, 288} : traits.largestVideo;
+}
+
+DeviceProfile& Device() {
+  static DeviceProfile profile;
+  return profile;
+}
+
+}  // namespace vizora

@@ -1,0 +1,15 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vizora_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest program, its cases registered with CTest one by one. Test programs
+# live in build/tests so that build/bin holds only what users run.
+function(vizora_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()

@@ -1,0 +1,9 @@
+#include "image/frame.h"
+
+namespace vizora {
+
+size_t FrameByteSize(uint32_t width, uint32_t height, int32_t format) {
+  return static_cast<size_t>(width) * height * (format == kRgb24 ? 3u : 2u);
+}
+
+}  // namespace vizora

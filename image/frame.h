@@ -1,0 +1,31 @@
+#pragma once
+// The frame being processed: what a camera or screen source delivered, lent to the
+// frame callback for the duration of one call.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vizora {
+
+enum FrameFormat : int32_t {
+  kRgb24 = 0,    // bytes R, G, B; no source produces it, the encoders still take it
+  kRgb565 = 1,   // little-endian words: red 15-11, green 10-5, blue 4-0 (the screen)
+  kRgb555 = 2,   // little-endian words: red 14-10, green 9-5, blue 4-0 (overlay planes)
+  kUyvy422 = 3,  // bytes Cb, Y0, Cr, Y1 per pixel pair (every camera)
+};
+
+struct CaptureFrame {
+  uint32_t width;   // pixels per row; rows follow each other without gaps
+  uint32_t height;
+  int32_t format;   // FrameFormat
+  uint8_t* data;    // owned by the source that delivered it
+};
+
+// Bytes of a frame: 3 per pixel for kRgb24, 2 for every other format.
+size_t FrameByteSize(uint32_t width, uint32_t height, int32_t format);
+
+// The frame callback every source calls, once per frame, on its own thread:
+// (frame memory, byte count, an integer the callback ignores) -> the consumer's result.
+using FrameCallback = int32_t (*)(uint8_t* data, uint32_t byteCount, int32_t* unused);
+
+}  // namespace vizora

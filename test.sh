@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole suite through CTest:
+# the optimised build, then AddressSanitizer with UndefinedBehaviorSanitizer, then
+# ThreadSanitizer. Exit code 0 only when every run passed.
+#   VIZORA_TEST_BUILDS="release"   limits the runs (release, asan, tsan)
+#   extra arguments go to ctest, e.g. ./test.sh -R Settings
+set -uo pipefail
+cd "$(dirname "$0")"
+source tools/deps.sh
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
+
+builds=${VIZORA_TEST_BUILDS:-release asan tsan}
+status=0
+for kind in $builds; do
+  case $kind in
+    release) dir=build;      opts=(-DCMAKE_BUILD_TYPE=Release) ;;
+    asan)    dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=address) ;;
+    tsan)    dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=thread) ;;
+    *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+  esac
+  echo "=== $kind build ==="
+  if ! build_tree "$dir" "${opts[@]}"; then status=1; continue; fi
+  echo "=== $kind tests ==="
+  # The window tests need an X display; every run gets its own virtual one.
+  xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "$@" || status=1
+done
+exit $status

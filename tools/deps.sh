@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vizora needs, only those that are missing, so that
+# ./run.sh and ./test.sh stay quick on a machine that already has everything.
+# Sourced by run.sh and test.sh; call ensure_packages with the package names.
+
+BUILD_PACKAGES=(
+  g++ cmake ninja-build pkg-config ccache
+  libsdl2-dev      # window, frame-buffer presentation, keys, taps, sound
+  libhwy-dev       # SIMD kernels with runtime dispatch
+  libx11-dev libxext-dev  # screen capture of the desktop (MIT-SHM)
+)
+
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth              # a display for the window tests in CI
+  libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
+)
+
+missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' \
+      || echo "$pkg"
+  done
+}
+
+ensure_packages() {
+  local missing
+  missing=$(missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "vizora: need root or sudo to install: $missing" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  echo "Installing: $(echo $missing | tr '\n' ' ')"
+  # shellcheck disable=SC2086
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq \
+    && "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Configures (once) and builds one tree. $1 = build folder, rest = extra cmake options.
+build_tree() {
+  local dir=$1; shift
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" || return 1
+  fi
+  cmake --build "$dir" --parallel "$(nproc)"
+}
