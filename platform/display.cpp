@@ -142,19 +142,23 @@ void Display::SetOrientation(int orientation) {
 void Display::FitWindowToOrientation() {
   if (window_ == nullptr || fullscreenChosen_) return;
   const int orientation = orientation_;
-  int width = Landscape(orientation) ? options_.screen.height : options_.screen.width;
-  int height = Landscape(orientation) ? options_.screen.width : options_.screen.height;
-  // The largest whole-number scale that fits the desktop, or a smaller window when
-  // even the device screen does not fit.
+  const int width = Landscape(orientation) ? options_.screen.height : options_.screen.width;
+  const int height = Landscape(orientation) ? options_.screen.width : options_.screen.height;
+  // One scale for both orientations, so that turning the picture does not also
+  // resize it: the largest whole number at which the screen fits the desktop either
+  // way round (with room for window borders), or a fraction when even 1 is too big.
+  double scale = 1.0;
   SDL_Rect desktop{};
   if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &desktop) == 0 && desktop.w > 0 &&
       desktop.h > 0) {
-    const double fit = std::min(static_cast<double>(desktop.w) / width, static_cast<double>(desktop.h) / height);
-    const double scale = fit >= 1.0 ? std::floor(fit) : fit;
-    width = std::max(1, static_cast<int>(width * scale));
-    height = std::max(1, static_cast<int>(height * scale));
+    const double roomX = desktop.w * 0.9;
+    const double roomY = desktop.h * 0.9;
+    const double fit = std::min({roomX / width, roomY / height, roomX / height, roomY / width});
+    scale = fit >= 1.0 ? std::floor(fit) : fit;
   }
-  SDL_SetWindowSize(window_, width, height);
+  SDL_SetWindowSize(window_, std::max(1, static_cast<int>(width * scale)), std::max(1, static_cast<int>(height * scale)));
+  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
 void Display::SetFullScreen(bool on) {
