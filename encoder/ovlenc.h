@@ -44,12 +44,17 @@ enum { OVLENC_BASELINE = 1, OVLENC_PROGRESSIVE = 2 };
 enum { OVLENC_THUMBNAIL_RGB = 1, OVLENC_THUMBNAIL_JPEG = 2 };
 enum { OVLENC_PROPERTY_SIZE_ESTIMATE = 10 };
 
-/* Factory results other than 0. */
+/* Results other than 0 (the factory's, and Encode's last two). */
 enum {
   OVLENC_ERROR_MEMORY = -2,       /* an allocation failed */
   OVLENC_ERROR_KIND = -11,        /* thumbnail type not 1 or 2, or input kind not 1..10 */
   OVLENC_ERROR_CODING_MODE = -12, /* coding mode not 1 or 2 */
-  OVLENC_ERROR_SIZE = -13         /* odd sizes where the layout needs even ones; thumbnail too large */
+  OVLENC_ERROR_SIZE = -13,        /* odd sizes where the layout needs even ones; thumbnail too large;
+                                     width or height outside 1..65535 (progressive: width above
+                                     65528); more than 2^28 pixels */
+  OVLENC_ERROR_OUTPUT_FULL = -14, /* Encode: the stream would not fit in the size estimate;
+                                     nothing was written past it and the length is 0 */
+  OVLENC_ERROR_ARGUMENT = -15     /* a null object, record, picture, output or length address */
 };
 
 /* The parameter record. On 32-bit systems it is sixteen 32-bit fields, 64 bytes. On

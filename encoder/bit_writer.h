@@ -1,0 +1,77 @@
+// The output of one Encode call: marker bytes and entropy-coded bits into a buffer
+// of fixed capacity (the size estimate the caller allocated).
+//
+// Entropy bits collect in a 64-bit accumulator and leave it as 32-bit words, most
+// significant byte first, with a 00 stuffed after every FF byte. Running out of
+// room sets a sticky flag and writes nothing more, so the coding loops carry no
+// error paths; the caller checks the flag once at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ovlenc {
+
+struct BitWriter {
+  uint8_t* start = nullptr;
+  uint8_t* pos = nullptr;
+  uint8_t* end = nullptr;
+  uint64_t accumulator = 0;
+  int pendingBits = 0;  // low bits of the accumulator not yet written, < 32
+  bool full = false;
+
+  BitWriter(uint8_t* output, size_t capacity)
+      : start(output), pos(output), end(output + capacity) {}
+
+  size_t BytesWritten() const { return static_cast<size_t>(pos - start); }
+
+  // Entropy-coded data: up to 32 bits, value right-aligned.
+  inline void PutBits(uint32_t value, int count) {
+    accumulator = (accumulator << count) | value;
+    pendingBits += count;
+    if (pendingBits >= 32) {
+      pendingBits -= 32;
+      PutWord(static_cast<uint32_t>(accumulator >> pendingBits));
+    }
+  }
+
+  // Ends an entropy-coded segment: 1-bits up to the byte boundary, pending bytes out.
+  void PadToByte();
+
+  // Marker-segment bytes, never stuffed; only between entropy-coded segments.
+  void PutByte(uint8_t value);
+  void PutWord16(int value) {
+    PutByte(static_cast<uint8_t>(value >> 8));
+    PutByte(static_cast<uint8_t>(value));
+  }
+  void PutBytes(const uint8_t* bytes, size_t count);
+
+  // After EOI: zero bytes up to the next multiple of 4 of the stream length, four
+  // when it already is one, so that the last 32-bit word is complete.
+  void PutZeroFill();
+
+ private:
+  inline void PutWord(uint32_t word) {
+    // A byte FF among the four needs stuffing: take the slow path for it.
+    const uint32_t inverted = ~word;
+    const bool hasFf = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+    if (!hasFf && end - pos >= 4) {
+      pos[0] = static_cast<uint8_t>(word >> 24);
+      pos[1] = static_cast<uint8_t>(word >> 16);
+      pos[2] = static_cast<uint8_t>(word >> 8);
+      pos[3] = static_cast<uint8_t>(word);
+      pos += 4;
+      return;
+    }
+    PutStuffedByte(static_cast<uint8_t>(word >> 24));
+    PutStuffedByte(static_cast<uint8_t>(word >> 16));
+    PutStuffedByte(static_cast<uint8_t>(word >> 8));
+    PutStuffedByte(static_cast<uint8_t>(word));
+  }
+  void PutStuffedByte(uint8_t value) {
+    PutByte(value);
+    if (value == 0xFF) PutByte(0x00);
+  }
+};
+
+}  // namespace ovlenc

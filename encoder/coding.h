@@ -1,0 +1,45 @@
+// One picture to code: its shape, its padded planes and the coding choices. The
+// main picture and a JPEG thumbnail are both coded from one of these.
+#pragma once
+
+#include <cstdint>
+
+#include "encoder/bit_writer.h"
+#include "encoder/dct.h"
+#include "encoder/entropy.h"
+#include "encoder/geometry.h"
+#include "encoder/quantise.h"
+
+namespace ovlenc {
+
+struct CodingJob {
+  const Geometry* geometry = nullptr;
+  Planes planes;
+  const QuantSet* quant = nullptr;
+  bool adaptive = false;
+  ForwardDctFn forwardDct = nullptr;
+  const EntropyTables* tables = nullptr;
+};
+
+// Transforms and quantises block (bx, by) of a component's padded plane.
+inline void TransformBlock(const CodingJob& job, int component, int bx, int by, int16_t* out) {
+  const int pitch = job.planes.pitch[component];
+  const uint8_t* src = job.planes.data[component] + (by * 8) * pitch + bx * 8;
+  const int table = component == 0 ? 0 : 1;
+  const int zone = job.adaptive ? ClassifyBlock(src, pitch) : 0;
+  job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->threshold[table][zone], out);
+}
+
+// DQT for the tables the picture uses.
+void WriteQuantTables(BitWriter& w, const CodingJob& job);
+
+// From DQT through EOI and the zero fill: a baseline picture with one restart
+// interval per MCU row.
+void WriteBaselineStream(BitWriter& w, const CodingJob& job);
+
+// From DQT through EOI and the zero fill: a progressive picture with the fixed scan
+// script (DC of all components, then AC bands 1-5, 6-15 and 16-63 per component).
+// coefficients: one plane per component, 64 per block of its padded plane.
+void WriteProgressiveStream(BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]);
+
+}  // namespace ovlenc

@@ -1,0 +1,35 @@
+// Forward DCT and quantisation of one 8x8 block.
+//
+// The transform is the orthonormal 2-D DCT computed as two integer matrix passes
+// with 14-bit basis constants: columns first, keeping 4 fraction bits, then rows,
+// rounded to whole units. It stays within half a unit of the exact transform, so the
+// quantised value is always within one step of the exactly rounded one. All sums are
+// exact in 32 bits, which makes the reference and the SIMD versions agree bit for bit
+// whatever order they add in.
+#pragma once
+
+#include <cstdint>
+
+namespace ovlenc {
+
+// src: 8 rows of 8 samples, pitch bytes apart. reciprocal and threshold: one table
+// of QuantSet. out: 64 quantised coefficients, natural order.
+using ForwardDctFn = void (*)(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                              const int32_t* threshold, int16_t* out);
+
+// Basis constants: round(2^14 · C(u)/2 · cos((2n+1)uπ/16)), C(0) = 1/√2, else 1.
+extern const int32_t kDctBasis[8][8];
+
+void ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                         const int32_t* threshold, int16_t* out);
+
+// The transform alone (level-shifted, unquantised), for accuracy checks.
+void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]);
+
+inline int16_t QuantiseCoefficient(int32_t x, int32_t reciprocal, int32_t threshold) {
+  const int32_t magnitude4 = 4 * (x < 0 ? -x : x);
+  if (magnitude4 < threshold) return 0;
+  return static_cast<int16_t>((x * reciprocal + 32768) >> 16);
+}
+
+}  // namespace ovlenc

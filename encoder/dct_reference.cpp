@@ -1,0 +1,43 @@
+#include "encoder/dct.h"
+
+namespace ovlenc {
+
+const int32_t kDctBasis[8][8] = {
+    {5793, 5793, 5793, 5793, 5793, 5793, 5793, 5793},
+    {8035, 6811, 4551, 1598, -1598, -4551, -6811, -8035},
+    {7568, 3135, -3135, -7568, -7568, -3135, 3135, 7568},
+    {6811, -1598, -8035, -4551, 4551, 8035, 1598, -6811},
+    {5793, -5793, -5793, 5793, 5793, -5793, -5793, 5793},
+    {4551, -8035, 1598, 6811, -6811, -1598, 8035, -4551},
+    {3135, -7568, 7568, -3135, -3135, 7568, -7568, 3135},
+    {1598, -4551, 6811, -8035, 8035, -6811, 4551, -1598},
+};
+
+void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]) {
+  // Columns: t[v][x] = sum over rows n of basis[v][n] · (s[n][x] − 128), 4 fraction bits.
+  int32_t t[8][8];
+  for (int v = 0; v < 8; ++v) {
+    for (int x = 0; x < 8; ++x) {
+      int32_t sum = 0;
+      for (int n = 0; n < 8; ++n) sum += kDctBasis[v][n] * (src[n * pitch + x] - 128);
+      t[v][x] = (sum + 512) >> 10;
+    }
+  }
+  // Rows: F[v][u] = sum over m of t[v][m] · basis[u][m], back to whole units.
+  for (int v = 0; v < 8; ++v) {
+    for (int u = 0; u < 8; ++u) {
+      int32_t sum = 0;
+      for (int m = 0; m < 8; ++m) sum += t[v][m] * kDctBasis[u][m];
+      out[8 * v + u] = (sum + 131072) >> 18;
+    }
+  }
+}
+
+void ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                         const int32_t* threshold, int16_t* out) {
+  int32_t f[64];
+  ForwardDctUnquantised(src, pitch, f);
+  for (int i = 0; i < 64; ++i) out[i] = QuantiseCoefficient(f[i], reciprocal[i], threshold[i]);
+}
+
+}  // namespace ovlenc

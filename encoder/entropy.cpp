@@ -1,0 +1,101 @@
+#include "encoder/entropy.h"
+
+#include "encoder/tables.h"
+
+namespace ovlenc {
+
+void BuildBaselineTables(EntropyTables* tables) {
+  tables->dcSpec[0] = kDcLuma;
+  tables->dcSpec[1] = kDcChroma;
+  tables->acSpec[0] = kAcLuma;
+  tables->acSpec[1] = kAcChroma;
+  for (int t = 0; t < 2; ++t) {
+    BuildHuffmanCodes(tables->dcSpec[t], &tables->dc[t]);
+    BuildHuffmanCodes(tables->acSpec[t], &tables->ac[t]);
+  }
+}
+
+void BuildProgressiveTables(EntropyTables* tables, OwnedHuffmanSpec progressiveAc[2]) {
+  BuildProgressiveAcSpec(kAcLuma, false, &progressiveAc[0]);
+  BuildProgressiveAcSpec(kAcChroma, true, &progressiveAc[1]);
+  tables->dcSpec[0] = kDcLuma;
+  tables->dcSpec[1] = kDcChroma;
+  tables->acSpec[0] = progressiveAc[0].View();
+  tables->acSpec[1] = progressiveAc[1].View();
+  for (int t = 0; t < 2; ++t) {
+    BuildHuffmanCodes(tables->dcSpec[t], &tables->dc[t]);
+    BuildHuffmanCodes(tables->acSpec[t], &tables->ac[t]);
+  }
+}
+
+void EncodeBlock(BitWriter& w, const int16_t* coefficients, int* lastDc, const HuffmanCodes& dc,
+                 const HuffmanCodes& ac) {
+  const int value = coefficients[0];
+  EncodeDcDifference(w, value - *lastDc, dc);
+  *lastDc = value;
+
+  // Zig-zag order and a mask of the non-zero positions, so that the walk below
+  // visits only coefficients that produce symbols.
+  int16_t zigzag[64];
+  uint64_t nonZero = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int16_t c = coefficients[kZigZag[k]];
+    zigzag[k] = c;
+    nonZero |= static_cast<uint64_t>(c != 0) << k;
+  }
+  int previous = 0;
+  while (nonZero != 0) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    int run = k - previous - 1;
+    previous = k;
+    while (run >= 16) {
+      w.PutBits(ac.code[0xF0], ac.length[0xF0]);
+      run -= 16;
+    }
+    const int c = zigzag[k];
+    const int size = Category(c);
+    const int symbol = (run << 4) | size;
+    w.PutBits((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size),
+              ac.length[symbol] + size);
+  }
+  if (previous != 63) w.PutBits(ac.code[0x00], ac.length[0x00]);
+}
+
+void AcBandCoder::FlushEobRun() {
+  if (eobRun_ == 0) return;
+  const int n = 31 - __builtin_clz(static_cast<unsigned>(eobRun_));
+  const int symbol = n << 4;
+  w_.PutBits(ac_.code[symbol], ac_.length[symbol]);
+  if (n > 0) w_.PutBits(static_cast<uint32_t>(eobRun_) & ((1u << n) - 1u), n);
+  eobRun_ = 0;
+}
+
+void AcBandCoder::EncodeBlock(const int16_t* coefficients, int ss, int se) {
+  int run = 0;
+  for (int k = ss; k <= se; ++k) {
+    int c = coefficients[kZigZag[k]];
+    if (c == 0) {
+      ++run;
+      continue;
+    }
+    FlushEobRun();
+    while (run >= 16) {
+      w_.PutBits(ac_.code[0xF0], ac_.length[0xF0]);
+      run -= 16;
+    }
+    // Steps of at least 2 keep 8-bit coefficients below 512; the table has no size 10.
+    if (c > 511) c = 511;
+    if (c < -511) c = -511;
+    const int size = Category(c);
+    const int symbol = (run << 4) | size;
+    w_.PutBits((static_cast<uint32_t>(ac_.code[symbol]) << size) | ExtraBits(c, size),
+               ac_.length[symbol] + size);
+    run = 0;
+  }
+  if (run > 0) {
+    if (++eobRun_ == kMaxEobRun) FlushEobRun();
+  }
+}
+
+}  // namespace ovlenc

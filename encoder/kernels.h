@@ -1,0 +1,20 @@
+// Choice of the block kernels at object creation: the fastest the processor runs,
+// or the reference versions when OVLENC_FORCE_REFERENCE is set to a non-zero value.
+#pragma once
+
+#include "encoder/dct.h"
+
+namespace ovlenc {
+
+struct Kernels {
+  ForwardDctFn forwardDct;
+  const char* name;  // "reference" or the instruction set
+};
+
+Kernels SelectKernels();
+
+// Every instruction-set version this processor can run, the reference first; for
+// tests that compare them.
+int AvailableKernels(Kernels* out, int capacity);
+
+}  // namespace ovlenc

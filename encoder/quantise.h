@@ -1,0 +1,28 @@
+// Quantisation: the quality-scaled tables, their reciprocals, and the block classes
+// of adaptive quantisation.
+#pragma once
+
+#include <cstdint>
+
+namespace ovlenc {
+
+// Per table (0 luminance, 1 chrominance), natural order. A coefficient x of the
+// transform quantises to (x * reciprocal + 32768) >> 16, or to 0 when 4·|x| is below
+// the threshold of the block's zone: zone 0 never, zone 1 below 3·step, zone 2 below
+// 4·step (|x| < step).
+struct QuantSet {
+  uint16_t value[2][64];
+  int32_t reciprocal[2][64];
+  int32_t threshold[2][3][64];
+};
+
+// Quality 1..100; a null base table means the typical one.
+void BuildQuantSet(int quality, const uint16_t* lumaBase, const uint16_t* chromaBase,
+                   QuantSet* set);
+
+// Adaptive quantisation: bright, busy blocks lose their smallest coefficients, where
+// the eye misses them least. Returns the zone 0, 1 or 2 from the block's mean and
+// variance.
+int ClassifyBlock(const uint8_t* src, int pitch);
+
+}  // namespace ovlenc
