@@ -28,7 +28,10 @@ int32_t SizeEstimate(int quality, int width, int height, int kind, int thumbnail
   // The thumbnail term counts even when thumbnails are off; the record's sizes may
   // then be anything, so the sum is formed in 64 bits and clamped.
   const float picture = 1.25f * e;
-  int64_t total = static_cast<int64_t>(thumbnailWidth) * thumbnailHeight * 3;
+  int64_t thumbnailPixels = static_cast<int64_t>(thumbnailWidth) * thumbnailHeight;
+  if (thumbnailPixels > INT32_MAX) thumbnailPixels = INT32_MAX;
+  if (thumbnailPixels < INT32_MIN) thumbnailPixels = INT32_MIN;
+  int64_t total = thumbnailPixels * 3;
   if (picture >= 4.0e9f) {
     total += INT64_C(4000000000);
   } else if (picture > 0.0f) {
