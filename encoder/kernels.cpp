@@ -1,5 +1,7 @@
 #include "encoder/kernels.h"
 
+#include "encoder/dct_highway.h"
+
 #include <cstdlib>
 
 namespace ovlenc {
@@ -14,6 +16,10 @@ bool ReferenceForced() {
 int AvailableKernels(Kernels* out, int capacity) {
   int count = 0;
   if (count < capacity) out[count++] = Kernels{ForwardDctReference, "reference"};
+  ForwardDctFn functions[4];
+  const char* names[4];
+  const int fast = FastForwardDcts(functions, names, 4);
+  for (int i = 0; i < fast && count < capacity; ++i) out[count++] = Kernels{functions[i], names[i]};
   return count;
 }
 

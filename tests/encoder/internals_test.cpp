@@ -67,6 +67,10 @@ TEST(ForwardDct, WithinOneStepOfTheExactTransform) {
 TEST(ForwardDct, EveryKernelMatchesTheReference) {
   Kernels kernels[8];
   const int count = AvailableKernels(kernels, 8);
+#if defined(__x86_64__)
+  ASSERT_GE(count, 2) << "no SIMD version on this x86-64 processor";
+#endif
+  for (int k = 0; k < count; ++k) RecordProperty(std::string("kernel") + std::to_string(k), kernels[k].name);
   QuantSet quant;
   BuildQuantSet(85, nullptr, nullptr, &quant);
   for (int k = 1; k < count; ++k) {

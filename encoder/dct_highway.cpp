@@ -1,0 +1,93 @@
+// The forward DCT and quantisation with SIMD, compiled once per instruction set.
+// Same integer steps as ForwardDctReference, so the results are identical: vectors
+// run along the 8 columns in the column pass and along the 8 frequencies u in the
+// row pass, which needs no transposes. Lanes are capped at 8 (one block row).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "encoder/dct_highway.cpp"
+// Only the sets this library dispatches to; the rest fall back to the reference.
+#ifndef HWY_TARGETS
+#define HWY_TARGETS (HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
+#endif
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "encoder/dct.h"
+#include "encoder/dct_highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace ovlenc {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                    const int32_t* threshold, int16_t* out) {
+  const hn::CappedTag<int32_t, 8> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const hn::Rebind<int16_t, decltype(d)> d16;
+  using V = hn::Vec<decltype(d)>;
+  const size_t lanes = hn::Lanes(d);
+
+  alignas(64) int32_t t[64];
+  for (size_t x0 = 0; x0 < 8; x0 += lanes) {
+    V rows[8];
+    for (int n = 0; n < 8; ++n) {
+      rows[n] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + n * pitch + x0)), hn::Set(d, 128));
+    }
+    for (int v = 0; v < 8; ++v) {
+      V sum = hn::Mul(hn::Set(d, kDctBasis[v][0]), rows[0]);
+      for (int n = 1; n < 8; ++n) sum = hn::Add(sum, hn::Mul(hn::Set(d, kDctBasis[v][n]), rows[n]));
+      hn::StoreU(hn::ShiftRight<10>(hn::Add(sum, hn::Set(d, 512))), d, t + 8 * v + x0);
+    }
+  }
+
+  for (size_t u0 = 0; u0 < 8; u0 += lanes) {
+    V basis[8];  // basis[m] lane u: kDctBasis[u][m]
+    for (int m = 0; m < 8; ++m) basis[m] = hn::LoadU(d, &kDctBasisTransposed[m][u0]);
+    for (int v = 0; v < 8; ++v) {
+      V sum = hn::Mul(hn::Set(d, t[8 * v]), basis[0]);
+      for (int m = 1; m < 8; ++m) sum = hn::Add(sum, hn::Mul(hn::Set(d, t[8 * v + m]), basis[m]));
+      const V x = hn::ShiftRight<18>(hn::Add(sum, hn::Set(d, 131072)));
+      const size_t at = 8 * v + u0;
+      const V quantised = hn::ShiftRight<16>(hn::Add(hn::Mul(x, hn::LoadU(d, reciprocal + at)), hn::Set(d, 32768)));
+      const auto dead = hn::Lt(hn::ShiftLeft<2>(hn::Abs(x)), hn::LoadU(d, threshold + at));
+      hn::StoreU(hn::DemoteTo(d16, hn::IfThenZeroElse(dead, quantised)), d16, out + at);
+    }
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace ovlenc
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ovlenc {
+
+// The library links nothing but libc, so it picks the instruction set itself
+// instead of through Highway's run-time library; the features are those Highway
+// compiles each set with.
+int FastForwardDcts(ForwardDctFn* functions, const char** names, int capacity) {
+  int count = 0;
+#if (HWY_TARGETS & HWY_SSE4) && HWY_ARCH_X86
+  if (count < capacity && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3") &&
+      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes")) {
+    functions[count] = N_SSE4::ForwardDctSimd;
+    names[count++] = "sse4";
+  }
+#endif
+#if (HWY_TARGETS & HWY_AVX2) && HWY_ARCH_X86
+  if (count < capacity && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+      __builtin_cpu_supports("aes")) {
+    functions[count] = N_AVX2::ForwardDctSimd;
+    names[count++] = "avx2";
+  }
+#endif
+  (void)functions;
+  (void)names;
+  (void)capacity;
+  return count;
+}
+
+}  // namespace ovlenc
+#endif

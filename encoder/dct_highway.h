@@ -1,0 +1,14 @@
+// The SIMD versions of the block transform this processor can run.
+#pragma once
+
+#include "encoder/dct.h"
+
+namespace ovlenc {
+
+// kDctBasisTransposed[m][u] = kDctBasis[u][m], for loading along u.
+extern const int32_t kDctBasisTransposed[8][8];
+
+// Fills the functions and their names, slowest first; returns how many.
+int FastForwardDcts(ForwardDctFn* functions, const char** names, int capacity);
+
+}  // namespace ovlenc
