@@ -32,13 +32,13 @@ void WriteBaselineStream(BitWriter& w, const CodingJob& job) {
     for (int mx = 0; mx < mcusPerRow; ++mx) {
       for (int j = 0; j < g.vSamp; ++j) {
         for (int i = 0; i < g.hSamp; ++i) {
-          TransformBlock(job, 0, mx * g.hSamp + i, my * g.vSamp + j, block);
-          EncodeBlock(w, block, &lastDc[0], tables.dc[0], tables.ac[0]);
+          const uint64_t nonZero = TransformBlock(job, 0, mx * g.hSamp + i, my * g.vSamp + j, block);
+          EncodeBlock(w, block, nonZero, &lastDc[0], tables.dc[0], tables.ac[0]);
         }
       }
       for (int c = 1; c < g.components; ++c) {
-        TransformBlock(job, c, mx, my, block);
-        EncodeBlock(w, block, &lastDc[c], tables.dc[1], tables.ac[1]);
+        const uint64_t nonZero = TransformBlock(job, c, mx, my, block);
+        EncodeBlock(w, block, nonZero, &lastDc[c], tables.dc[1], tables.ac[1]);
       }
     }
     w.PadToByte();

@@ -22,12 +22,12 @@ struct CodingJob {
 };
 
 // Transforms and quantises block (bx, by) of a component's padded plane.
-inline void TransformBlock(const CodingJob& job, int component, int bx, int by, int16_t* out) {
+inline uint64_t TransformBlock(const CodingJob& job, int component, int bx, int by, int16_t* out) {
   const int pitch = job.planes.pitch[component];
   const uint8_t* src = job.planes.data[component] + (by * 8) * pitch + bx * 8;
   const int table = component == 0 ? 0 : 1;
   const int zone = job.adaptive ? ClassifyBlock(src, pitch) : 0;
-  job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->threshold[table][zone], out);
+  return job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->threshold[table][zone], out);
 }
 
 // DQT for the tables the picture uses.

@@ -13,15 +13,17 @@
 namespace ovlenc {
 
 // src: 8 rows of 8 samples, pitch bytes apart. reciprocal and threshold: one table
-// of QuantSet. out: 64 quantised coefficients, natural order.
-using ForwardDctFn = void (*)(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                              const int32_t* threshold, int16_t* out);
+// of QuantSet. out: 64 quantised coefficients, natural order. Returns the mask of
+// the non-zero ones (bit i for natural index i), which spares the entropy coder a
+// search.
+using ForwardDctFn = uint64_t (*)(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                                  const int32_t* threshold, int16_t* out);
 
 // Basis constants: round(2^14 · C(u)/2 · cos((2n+1)uπ/16)), C(0) = 1/√2, else 1.
 extern const int32_t kDctBasis[8][8];
 
-void ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                         const int32_t* threshold, int16_t* out);
+uint64_t ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                             const int32_t* threshold, int16_t* out);
 
 // The transform alone (level-shifted, unquantised), for accuracy checks.
 void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]);

@@ -19,8 +19,8 @@ namespace ovlenc {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                    const int32_t* threshold, int16_t* out) {
+uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                        const int32_t* threshold, int16_t* out) {
   const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   const hn::Rebind<int16_t, decltype(d)> d16;
@@ -33,13 +33,31 @@ void ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
     for (int n = 0; n < 8; ++n) {
       rows[n] = hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + n * pitch + x0)), hn::Set(d, 128));
     }
+    // The basis is symmetric in n for even v and antisymmetric for odd v, so sums and
+    // differences of mirrored rows halve the products; integer sums stay exact.
+    V sum[4], difference[4];
+    for (int n = 0; n < 4; ++n) {
+      sum[n] = hn::Add(rows[n], rows[7 - n]);
+      difference[n] = hn::Sub(rows[n], rows[7 - n]);
+    }
+    const V s03 = hn::Add(sum[0], sum[3]), s12 = hn::Add(sum[1], sum[2]);
+    const V d03 = hn::Sub(sum[0], sum[3]), d12 = hn::Sub(sum[1], sum[2]);
+    V column[8];
+    column[0] = hn::Mul(hn::Set(d, kDctBasis[0][0]), hn::Add(s03, s12));
+    column[4] = hn::Mul(hn::Set(d, kDctBasis[4][0]), hn::Sub(s03, s12));
+    column[2] = hn::Add(hn::Mul(hn::Set(d, kDctBasis[2][0]), d03), hn::Mul(hn::Set(d, kDctBasis[2][1]), d12));
+    column[6] = hn::Add(hn::Mul(hn::Set(d, kDctBasis[6][0]), d03), hn::Mul(hn::Set(d, kDctBasis[6][1]), d12));
+    for (int v = 1; v < 8; v += 2) {
+      V acc = hn::Mul(hn::Set(d, kDctBasis[v][0]), difference[0]);
+      for (int n = 1; n < 4; ++n) acc = hn::Add(acc, hn::Mul(hn::Set(d, kDctBasis[v][n]), difference[n]));
+      column[v] = acc;
+    }
     for (int v = 0; v < 8; ++v) {
-      V sum = hn::Mul(hn::Set(d, kDctBasis[v][0]), rows[0]);
-      for (int n = 1; n < 8; ++n) sum = hn::Add(sum, hn::Mul(hn::Set(d, kDctBasis[v][n]), rows[n]));
-      hn::StoreU(hn::ShiftRight<10>(hn::Add(sum, hn::Set(d, 512))), d, t + 8 * v + x0);
+      hn::StoreU(hn::ShiftRight<10>(hn::Add(column[v], hn::Set(d, 512))), d, t + 8 * v + x0);
     }
   }
 
+  uint64_t nonZero = 0;
   for (size_t u0 = 0; u0 < 8; u0 += lanes) {
     V basis[8];  // basis[m] lane u: kDctBasis[u][m]
     for (int m = 0; m < 8; ++m) basis[m] = hn::LoadU(d, &kDctBasisTransposed[m][u0]);
@@ -50,9 +68,14 @@ void ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
       const size_t at = 8 * v + u0;
       const V quantised = hn::ShiftRight<16>(hn::Add(hn::Mul(x, hn::LoadU(d, reciprocal + at)), hn::Set(d, 32768)));
       const auto dead = hn::Lt(hn::ShiftLeft<2>(hn::Abs(x)), hn::LoadU(d, threshold + at));
-      hn::StoreU(hn::DemoteTo(d16, hn::IfThenZeroElse(dead, quantised)), d16, out + at);
+      const V kept = hn::IfThenZeroElse(dead, quantised);
+      hn::StoreU(hn::DemoteTo(d16, kept), d16, out + at);
+      uint8_t bits = 0;
+      hn::StoreMaskBits(d, hn::Ne(kept, hn::Zero(d)), &bits);
+      nonZero |= static_cast<uint64_t>(bits) << at;
     }
   }
+  return nonZero;
 }
 
 }  // namespace HWY_NAMESPACE

@@ -28,21 +28,47 @@ void BuildProgressiveTables(EntropyTables* tables, OwnedHuffmanSpec progressiveA
   }
 }
 
-void EncodeBlock(BitWriter& w, const int16_t* coefficients, int* lastDc, const HuffmanCodes& dc,
-                 const HuffmanCodes& ac) {
+namespace {
+
+// For block row r and the non-zero bits of that row's 8 coefficients, the same
+// bits at their zig-zag positions.
+struct ZigZagMasks {
+  uint64_t row[8][256];
+};
+
+constexpr ZigZagMasks MakeZigZagMasks() {
+  ZigZagMasks masks{};
+  for (int r = 0; r < 8; ++r) {
+    for (int bits = 0; bits < 256; ++bits) {
+      uint64_t mask = 0;
+      for (int k = 0; k < 64; ++k) {
+        const int natural = kZigZagConstexpr[k];
+        if (natural / 8 == r && ((bits >> (natural % 8)) & 1)) mask |= uint64_t{1} << k;
+      }
+      masks.row[r][bits] = mask;
+    }
+  }
+  return masks;
+}
+
+constexpr ZigZagMasks kZigZagMasks = MakeZigZagMasks();
+
+inline uint64_t ToZigZagOrder(uint64_t natural) {
+  uint64_t mask = 0;
+  for (int r = 0; r < 8; ++r) mask |= kZigZagMasks.row[r][(natural >> (8 * r)) & 0xFF];
+  return mask;
+}
+
+}  // namespace
+
+void EncodeBlock(BitWriter& w, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
+                 const HuffmanCodes& dc, const HuffmanCodes& ac) {
   const int value = coefficients[0];
   EncodeDcDifference(w, value - *lastDc, dc);
   *lastDc = value;
 
-  // Zig-zag order and a mask of the non-zero positions, so that the walk below
-  // visits only coefficients that produce symbols.
-  int16_t zigzag[64];
-  uint64_t nonZero = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int16_t c = coefficients[kZigZag[k]];
-    zigzag[k] = c;
-    nonZero |= static_cast<uint64_t>(c != 0) << k;
-  }
+  // Walk only the coefficients that produce symbols, in zig-zag order.
+  uint64_t nonZero = ToZigZagOrder(nonZeroNatural) & ~uint64_t{1};
   int previous = 0;
   while (nonZero != 0) {
     const int k = __builtin_ctzll(nonZero);
@@ -53,7 +79,7 @@ void EncodeBlock(BitWriter& w, const int16_t* coefficients, int* lastDc, const H
       w.PutBits(ac.code[0xF0], ac.length[0xF0]);
       run -= 16;
     }
-    const int c = zigzag[k];
+    const int c = coefficients[kZigZag[k]];
     const int size = Category(c);
     const int symbol = (run << 4) | size;
     w.PutBits((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size),

@@ -38,10 +38,10 @@ inline void EncodeDcDifference(BitWriter& w, int difference, const HuffmanCodes&
             dc.length[size] + size);
 }
 
-// One baseline block (coefficients in natural order); lastDc is the component's
-// DC prediction and is updated.
-void EncodeBlock(BitWriter& w, const int16_t* coefficients, int* lastDc, const HuffmanCodes& dc,
-                 const HuffmanCodes& ac);
+// One baseline block (coefficients in natural order, nonZero: bit i set when
+// coefficient i is not 0); lastDc is the component's DC prediction and is updated.
+void EncodeBlock(BitWriter& w, const int16_t* coefficients, uint64_t nonZero, int* lastDc,
+                 const HuffmanCodes& dc, const HuffmanCodes& ac);
 
 // First-pass AC band of one component (successive approximation off).
 class AcBandCoder {

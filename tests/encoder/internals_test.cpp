@@ -78,9 +78,10 @@ TEST(ForwardDct, EveryKernelMatchesTheReference) {
       for (int zone = 0; zone < 3; ++zone) {
         int16_t expected[64], actual[64];
         std::fill(std::begin(actual), std::end(actual), int16_t{-999});
-        ForwardDctReference(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], expected);
-        kernels[k].forwardDct(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], actual);
+        const uint64_t expectedMask = ForwardDctReference(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], expected);
+        const uint64_t mask = kernels[k].forwardDct(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], actual);
         ASSERT_TRUE(std::equal(std::begin(expected), std::end(expected), actual)) << kernels[k].name;
+        ASSERT_EQ(mask, expectedMask) << kernels[k].name;
       }
     }
   }
