@@ -2,6 +2,8 @@
 // Same integer steps as ForwardDctReference, so the results are identical: vectors
 // run along the 8 columns in the column pass and along the 8 frequencies u in the
 // row pass, which needs no transposes. Lanes are capped at 8 (one block row).
+// The row pass relies on x86's pairwise 16-bit multiply-add (lane i sums products
+// 2i and 2i+1), which is why only x86 sets are dispatched to.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "encoder/dct_highway.cpp"
 // Only the sets this library dispatches to; the rest fall back to the reference.
@@ -11,6 +13,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "encoder/dct.h"
 #include "encoder/dct_highway.h"
 
@@ -19,15 +23,25 @@ namespace ovlenc {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+// Never dispatched to; present because every compiled set defines the function.
+uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
+                        const int32_t* threshold, int16_t* out) {
+  return ForwardDctReference(src, pitch, reciprocal, threshold, out);
+}
+#else
 uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
                         const int32_t* threshold, int16_t* out) {
   const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   const hn::Rebind<int16_t, decltype(d)> d16;
+  const hn::Repartition<int16_t, decltype(d)> dPairs;
   using V = hn::Vec<decltype(d)>;
   const size_t lanes = hn::Lanes(d);
 
-  alignas(64) int32_t t[64];
+  // Column-pass results fit 16 bits (at most 5248 in magnitude), so the row pass
+  // can multiply pairs of them at once (16-bit products summed into 32 bits).
+  alignas(64) int16_t t[64];
   for (size_t x0 = 0; x0 < 8; x0 += lanes) {
     V rows[8];
     for (int n = 0; n < 8; ++n) {
@@ -53,17 +67,23 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal
       column[v] = acc;
     }
     for (int v = 0; v < 8; ++v) {
-      hn::StoreU(hn::ShiftRight<10>(hn::Add(column[v], hn::Set(d, 512))), d, t + 8 * v + x0);
+      hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<10>(hn::Add(column[v], hn::Set(d, 512)))), d16, t + 8 * v + x0);
     }
   }
 
   uint64_t nonZero = 0;
   for (size_t u0 = 0; u0 < 8; u0 += lanes) {
-    V basis[8];  // basis[m] lane u: kDctBasis[u][m]
-    for (int m = 0; m < 8; ++m) basis[m] = hn::LoadU(d, &kDctBasisTransposed[m][u0]);
+    // basis[p] holds, for each u, the pair kDctBasis[u][2p], kDctBasis[u][2p + 1].
+    hn::Vec<decltype(dPairs)> basis[4];
+    for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][2 * u0]);
     for (int v = 0; v < 8; ++v) {
-      V sum = hn::Mul(hn::Set(d, t[8 * v]), basis[0]);
-      for (int m = 1; m < 8; ++m) sum = hn::Add(sum, hn::Mul(hn::Set(d, t[8 * v + m]), basis[m]));
+      V sum = hn::Zero(d);
+      V unused = hn::Zero(d);
+      for (int p = 0; p < 4; ++p) {
+        int32_t pair;
+        std::memcpy(&pair, &t[8 * v + 2 * p], sizeof(pair));
+        sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pair)), basis[p], sum, unused);
+      }
       const V x = hn::ShiftRight<18>(hn::Add(sum, hn::Set(d, 131072)));
       const size_t at = 8 * v + u0;
       const V quantised = hn::ShiftRight<16>(hn::Add(hn::Mul(x, hn::LoadU(d, reciprocal + at)), hn::Set(d, 32768)));
@@ -77,6 +97,7 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal
   }
   return nonZero;
 }
+#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace ovlenc
