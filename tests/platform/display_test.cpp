@@ -39,6 +39,13 @@ Colour Classify(unsigned long pixel) {
   return kRed;
 }
 
+// SDL's own software drawing: the same pixels on every machine, and no OpenGL driver
+// (with threads and allocations of its own) in the sanitizer builds.
+void UseSoftwareDrawing() {
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
 void PumpFor(Display& display, uint32_t milliseconds) {
   InputEvent event;
   const uint32_t start = SDL_GetTicks();
@@ -50,6 +57,7 @@ class DisplayOnX : public testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    UseSoftwareDrawing();
     x_ = XOpenDisplay(nullptr);
     ASSERT_NE(x_, nullptr);
   }
@@ -122,6 +130,7 @@ class DisplayHeadless : public testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    UseSoftwareDrawing();
     ASSERT_TRUE(display_.Open(DisplayOptions{{kWidth, kHeight}, 1, false, "headless"}));
   }
   InputEvent Next() {

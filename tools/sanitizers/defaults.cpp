@@ -1,0 +1,16 @@
+// Sanitizer settings built into the test programs of sanitizer builds, so that every
+// way of running them (ctest, by hand, in a debugger) behaves the same.
+//
+// The suppressions cover system libraries that were not built with the sanitizers and
+// keep memory for the life of the process.
+
+extern "C" {
+
+const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";  // D-Bus connection state opened by SDL's video start-up
+}
+
+const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+}  // extern "C"
