@@ -12,6 +12,23 @@
 
 namespace ovlenc {
 
+// Four bytes with stuffing at pos, bounded by end; returns the new position. Sets
+// *full and writes what fits when the bytes run out. Free-standing so that the
+// coding loops can keep their position in a register.
+uint8_t* PutStuffedWord(uint8_t* pos, uint8_t* end, bool* full, uint32_t word);
+
+inline uint8_t* PutWordAt(uint8_t* pos, uint8_t* end, bool* full, uint32_t word) {
+  // A byte FF among the four needs stuffing: the slow path takes it.
+  const uint32_t inverted = ~word;
+  const bool hasFf = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+  if (__builtin_expect(hasFf || end - pos < 4, 0)) return PutStuffedWord(pos, end, full, word);
+  pos[0] = static_cast<uint8_t>(word >> 24);
+  pos[1] = static_cast<uint8_t>(word >> 16);
+  pos[2] = static_cast<uint8_t>(word >> 8);
+  pos[3] = static_cast<uint8_t>(word);
+  return pos + 4;
+}
+
 struct BitWriter {
   uint8_t* start = nullptr;
   uint8_t* pos = nullptr;
@@ -51,23 +68,7 @@ struct BitWriter {
   void PutZeroFill();
 
  private:
-  inline void PutWord(uint32_t word) {
-    // A byte FF among the four needs stuffing: take the slow path for it.
-    const uint32_t inverted = ~word;
-    const bool hasFf = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-    if (!hasFf && end - pos >= 4) {
-      pos[0] = static_cast<uint8_t>(word >> 24);
-      pos[1] = static_cast<uint8_t>(word >> 16);
-      pos[2] = static_cast<uint8_t>(word >> 8);
-      pos[3] = static_cast<uint8_t>(word);
-      pos += 4;
-      return;
-    }
-    PutStuffedByte(static_cast<uint8_t>(word >> 24));
-    PutStuffedByte(static_cast<uint8_t>(word >> 16));
-    PutStuffedByte(static_cast<uint8_t>(word >> 8));
-    PutStuffedByte(static_cast<uint8_t>(word));
-  }
+  inline void PutWord(uint32_t word) { pos = PutWordAt(pos, end, &full, word); }
   void PutStuffedByte(uint8_t value) {
     PutByte(value);
     if (value == 0xFF) PutByte(0x00);

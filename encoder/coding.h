@@ -27,7 +27,7 @@ inline uint64_t TransformBlock(const CodingJob& job, int component, int bx, int 
   const uint8_t* src = job.planes.data[component] + (by * 8) * pitch + bx * 8;
   const int table = component == 0 ? 0 : 1;
   const int zone = job.adaptive ? ClassifyBlock(src, pitch) : 0;
-  return job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->threshold[table][zone], out);
+  return job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->Threshold(table, zone), out);
 }
 
 // DQT for the tables the picture uses.

@@ -16,22 +16,25 @@ namespace ovlenc {
 // of QuantSet. out: 64 quantised coefficients, natural order. Returns the mask of
 // the non-zero ones (bit i for natural index i), which spares the entropy coder a
 // search.
-using ForwardDctFn = uint64_t (*)(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                                  const int32_t* threshold, int16_t* out);
+// threshold: null for the plain quantiser.
+using ForwardDctFn = uint64_t (*)(const uint8_t* src, int pitch, const uint16_t* reciprocal,
+                                  const int16_t* threshold, int16_t* out);
 
 // Basis constants: round(2^14 · C(u)/2 · cos((2n+1)uπ/16)), C(0) = 1/√2, else 1.
 extern const int32_t kDctBasis[8][8];
 
-uint64_t ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                             const int32_t* threshold, int16_t* out);
+uint64_t ForwardDctReference(const uint8_t* src, int pitch, const uint16_t* reciprocal,
+                             const int16_t* threshold, int16_t* out);
 
 // The transform alone (level-shifted, unquantised), for accuracy checks.
 void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]);
 
-inline int16_t QuantiseCoefficient(int32_t x, int32_t reciprocal, int32_t threshold) {
-  const int32_t magnitude4 = 4 * (x < 0 ? -x : x);
-  if (magnitude4 < threshold) return 0;
-  return static_cast<int16_t>((x * reciprocal + 32768) >> 16);
+// Rounds the magnitude, so that the SIMD versions can work in unsigned 16 bits.
+inline int16_t QuantiseCoefficient(int32_t x, uint32_t reciprocal, int32_t threshold) {
+  const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
+  if (4 * static_cast<int32_t>(magnitude) < threshold) return 0;
+  const int32_t q = static_cast<int32_t>((magnitude * reciprocal + 32768) >> 16);
+  return static_cast<int16_t>(x < 0 ? -q : q);
 }
 
 }  // namespace ovlenc

@@ -25,13 +25,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 // Never dispatched to; present because every compiled set defines the function.
-uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                        const int32_t* threshold, int16_t* out) {
+uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciprocal,
+                        const int16_t* threshold, int16_t* out) {
   return ForwardDctReference(src, pitch, reciprocal, threshold, out);
 }
 #else
-uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                        const int32_t* threshold, int16_t* out) {
+uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciprocal,
+                        const int16_t* threshold, int16_t* out) {
   const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   const hn::Rebind<int16_t, decltype(d)> d16;
@@ -71,7 +71,8 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal
     }
   }
 
-  uint64_t nonZero = 0;
+  // Row pass into whole units, 16 bits each.
+  alignas(64) int16_t x[64];
   for (size_t u0 = 0; u0 < 8; u0 += lanes) {
     // basis[p] holds, for each u, the pair kDctBasis[u][2p], kDctBasis[u][2p + 1].
     hn::Vec<decltype(dPairs)> basis[4];
@@ -84,16 +85,33 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const int32_t* reciprocal
         std::memcpy(&pair, &t[8 * v + 2 * p], sizeof(pair));
         sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pair)), basis[p], sum, unused);
       }
-      const V x = hn::ShiftRight<18>(hn::Add(sum, hn::Set(d, 131072)));
-      const size_t at = 8 * v + u0;
-      const V quantised = hn::ShiftRight<16>(hn::Add(hn::Mul(x, hn::LoadU(d, reciprocal + at)), hn::Set(d, 32768)));
-      const auto dead = hn::Lt(hn::ShiftLeft<2>(hn::Abs(x)), hn::LoadU(d, threshold + at));
-      const V kept = hn::IfThenZeroElse(dead, quantised);
-      hn::StoreU(hn::DemoteTo(d16, kept), d16, out + at);
-      uint8_t bits = 0;
-      hn::StoreMaskBits(d, hn::Ne(kept, hn::Zero(d)), &bits);
-      nonZero |= static_cast<uint64_t>(bits) << at;
+      hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<18>(hn::Add(sum, hn::Set(d, 131072)))), d16, x + 8 * v + u0);
     }
+  }
+
+  // Quantisation in 16-bit lanes: the rounded magnitude from the high and low
+  // halves of |x| · reciprocal, then the sign of x.
+  const hn::CappedTag<int16_t, 16> dq;
+  const hn::RebindToUnsigned<decltype(dq)> du;
+  const size_t quantLanes = hn::Lanes(dq);
+  uint64_t nonZero = 0;
+  for (size_t at = 0; at < 64; at += quantLanes) {
+    const auto value = hn::Load(dq, x + at);
+    const auto magnitude = hn::BitCast(du, hn::Abs(value));
+    const auto r = hn::LoadU(du, reciprocal + at);
+    const auto rounded = hn::Add(hn::MulHigh(magnitude, r), hn::ShiftRight<15>(hn::Mul(magnitude, r)));
+    auto q = hn::BitCast(dq, rounded);
+    q = hn::IfNegativeThenElse(value, hn::Neg(q), q);
+    if (threshold != nullptr) {
+      const auto dead = hn::Lt(hn::ShiftLeft<2>(hn::BitCast(dq, magnitude)), hn::LoadU(dq, threshold + at));
+      q = hn::IfThenZeroElse(dead, q);
+    }
+    hn::StoreU(q, dq, out + at);
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(dq, hn::Ne(q, hn::Zero(dq)), bits);
+    uint64_t laneBits = 0;
+    std::memcpy(&laneBits, bits, (quantLanes + 7) / 8);
+    nonZero |= laneBits << at;
   }
   return nonZero;
 }

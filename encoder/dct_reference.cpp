@@ -52,13 +52,13 @@ void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]) {
   }
 }
 
-uint64_t ForwardDctReference(const uint8_t* src, int pitch, const int32_t* reciprocal,
-                             const int32_t* threshold, int16_t* out) {
+uint64_t ForwardDctReference(const uint8_t* src, int pitch, const uint16_t* reciprocal,
+                             const int16_t* threshold, int16_t* out) {
   int32_t f[64];
   ForwardDctUnquantised(src, pitch, f);
   uint64_t nonZero = 0;
   for (int i = 0; i < 64; ++i) {
-    out[i] = QuantiseCoefficient(f[i], reciprocal[i], threshold[i]);
+    out[i] = QuantiseCoefficient(f[i], reciprocal[i], threshold ? threshold[i] : 0);
     nonZero |= static_cast<uint64_t>(out[i] != 0) << i;
   }
   return nonZero;

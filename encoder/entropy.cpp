@@ -61,11 +61,29 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 
 }  // namespace
 
-void EncodeBlock(BitWriter& w, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
+void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
+  // The writer's state in locals: stores through the output pointer could alias its
+  // fields, which would keep them in memory throughout the loop below.
+  uint64_t accumulator = writer.accumulator;
+  int pendingBits = writer.pendingBits;
+  uint8_t* pos = writer.pos;
+  uint8_t* const end = writer.end;
+  auto put = [&](uint32_t value, int count) {
+    accumulator = (accumulator << count) | value;
+    pendingBits += count;
+    if (pendingBits >= 32) {
+      pendingBits -= 32;
+      pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> pendingBits));
+    }
+  };
+
   const int value = coefficients[0];
-  EncodeDcDifference(w, value - *lastDc, dc);
+  const int difference = value - *lastDc;
   *lastDc = value;
+  const int dcSize = Category(difference);
+  put((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | ExtraBits(difference, dcSize),
+      dc.length[dcSize] + dcSize);
 
   // Walk only the coefficients that produce symbols, in zig-zag order.
   uint64_t nonZero = ToZigZagOrder(nonZeroNatural) & ~uint64_t{1};
@@ -76,16 +94,19 @@ void EncodeBlock(BitWriter& w, const int16_t* coefficients, uint64_t nonZeroNatu
     int run = k - previous - 1;
     previous = k;
     while (run >= 16) {
-      w.PutBits(ac.code[0xF0], ac.length[0xF0]);
+      put(ac.code[0xF0], ac.length[0xF0]);
       run -= 16;
     }
     const int c = coefficients[kZigZag[k]];
     const int size = Category(c);
     const int symbol = (run << 4) | size;
-    w.PutBits((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size),
-              ac.length[symbol] + size);
+    put((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size), ac.length[symbol] + size);
   }
-  if (previous != 63) w.PutBits(ac.code[0x00], ac.length[0x00]);
+  if (previous != 63) put(ac.code[0x00], ac.length[0x00]);
+
+  writer.accumulator = accumulator;
+  writer.pendingBits = pendingBits;
+  writer.pos = pos;
 }
 
 void AcBandCoder::FlushEobRun() {

@@ -15,10 +15,10 @@ void BuildTable(int quality, const uint16_t* base, QuantSet* set, int table) {
     if (value >= 255) value = 255;
     if (value < 2) value = 2;
     set->value[table][i] = static_cast<uint16_t>(value);
-    set->reciprocal[table][i] = (65536 + value / 2) / value;
+    set->reciprocal[table][i] = static_cast<uint16_t>((65536 + value / 2) / value);
     set->threshold[table][0][i] = 0;
-    set->threshold[table][1][i] = 3 * value;
-    set->threshold[table][2][i] = 4 * value;
+    set->threshold[table][1][i] = static_cast<int16_t>(3 * value);
+    set->threshold[table][2][i] = static_cast<int16_t>(4 * value);
   }
 }
 

@@ -7,13 +7,18 @@
 namespace ovlenc {
 
 // Per table (0 luminance, 1 chrominance), natural order. A coefficient x of the
-// transform quantises to (x * reciprocal + 32768) >> 16, or to 0 when 4·|x| is below
-// the threshold of the block's zone: zone 0 never, zone 1 below 3·step, zone 2 below
-// 4·step (|x| < step).
+// transform quantises to ±((|x| * reciprocal + 32768) >> 16) with the sign of x, or
+// to 0 when 4·|x| is below the threshold of the block's zone: zone 1 below 3·step,
+// zone 2 below 4·step (|x| < step); zone 0 has no threshold.
 struct QuantSet {
   uint16_t value[2][64];
-  int32_t reciprocal[2][64];
-  int32_t threshold[2][3][64];
+  uint16_t reciprocal[2][64];
+  int16_t threshold[2][3][64];
+
+  // The threshold table of a zone, or null for the plain quantiser.
+  const int16_t* Threshold(int table, int zone) const {
+    return zone == 0 ? nullptr : threshold[table][zone];
+  }
 };
 
 // Quality 1..100; a null base table means the typical one.

@@ -128,14 +128,15 @@ void BM_TurboJpeg(benchmark::State& state, Config c) {
   state.SetItemsProcessed(state.iterations() * c.width * c.height);
 }
 
-// Remembers each run's time and stream size for the ratio table.
+// Remembers each run's CPU time (steadier than wall time on a shared machine) and
+// stream size for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
-      gSeconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      gSeconds[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const auto bytes = run.counters.find("bytes");
       if (bytes != run.counters.end()) gBytes[name] = bytes->second;
     }
