@@ -71,6 +71,10 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
     }
   }
 
+  // The row pass broadcasts pairs of t straight from memory (one load each); without
+  // this barrier the compiler would pick them out of registers with extra shuffles.
+  asm volatile("" ::: "memory");
+
   // Row pass into whole units, 16 bits each.
   alignas(64) int16_t x[64];
   for (size_t u0 = 0; u0 < 8; u0 += lanes) {
@@ -78,14 +82,15 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
     hn::Vec<decltype(dPairs)> basis[4];
     for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][2 * u0]);
     for (int v = 0; v < 8; ++v) {
-      V sum = hn::Zero(d);
+      int32_t pairs[4];
+      std::memcpy(pairs, &t[8 * v], sizeof(pairs));
       V unused = hn::Zero(d);
+      // The rounding constant rides along as the first accumulator.
+      V sum = hn::Set(d, 131072);
       for (int p = 0; p < 4; ++p) {
-        int32_t pair;
-        std::memcpy(&pair, &t[8 * v + 2 * p], sizeof(pair));
-        sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pair)), basis[p], sum, unused);
+        sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pairs[p])), basis[p], sum, unused);
       }
-      hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<18>(hn::Add(sum, hn::Set(d, 131072)))), d16, x + 8 * v + u0);
+      hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<18>(sum)), d16, x + 8 * v + u0);
     }
   }
 

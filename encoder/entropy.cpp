@@ -61,6 +61,11 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 
 }  // namespace
 
+// Variable shifts and bit scans dominate this loop; processors with BMI2 do them in
+// one step each, so a copy built for them is chosen at load time.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=haswell", "default")))
+#endif
 void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
   // The writer's state in locals: stores through the output pointer could alias its
@@ -97,7 +102,7 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
       put(ac.code[0xF0], ac.length[0xF0]);
       run -= 16;
     }
-    const int c = coefficients[kZigZag[k]];
+    const int c = coefficients[kZigZagConstexpr[k]];
     const int size = Category(c);
     const int symbol = (run << 4) | size;
     put((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size), ac.length[symbol] + size);
