@@ -74,7 +74,7 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
   int pendingBits = writer.pendingBits;
   uint8_t* pos = writer.pos;
   uint8_t* const end = writer.end;
-  auto put = [&](uint32_t value, int count) {
+  auto put = [&](uint32_t value, int count) __attribute__((always_inline)) {
     accumulator = (accumulator << count) | value;
     pendingBits += count;
     if (pendingBits >= 32) {

@@ -3,7 +3,8 @@
 // coded as 4:2:0 (kind 8), quality 75 and 85, baseline and progressive. The peer
 // always takes planar 4:2:0 (it has no packed input). At the end a table gives the
 // throughput ratio (Ovlenc / libjpeg-turbo, above 1 means Ovlenc is faster) and the
-// size ratio of the streams.
+// size ratio of the streams. Run with --benchmark_repetitions=5 on a busy machine:
+// the table takes each side's fastest repetition.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <turbojpeg.h>
@@ -136,7 +137,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
-      gSeconds[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // The fastest repetition: the least disturbed by other work on the machine.
+      const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (!gSeconds.count(name) || seconds < gSeconds[name]) gSeconds[name] = seconds;
       const auto bytes = run.counters.find("bytes");
       if (bytes != run.counters.end()) gBytes[name] = bytes->second;
     }
