@@ -21,7 +21,17 @@ using ForwardDctFn = uint64_t (*)(const uint8_t* src, int pitch, const uint16_t*
                                   const int16_t* threshold, int16_t* out);
 
 // Basis constants: round(2^14 · C(u)/2 · cos((2n+1)uπ/16)), C(0) = 1/√2, else 1.
-extern const int32_t kDctBasis[8][8];
+// Visible to every file, so that the SIMD code folds them into its constants.
+inline constexpr int32_t kDctBasis[8][8] = {
+    {5793, 5793, 5793, 5793, 5793, 5793, 5793, 5793},
+    {8035, 6811, 4551, 1598, -1598, -4551, -6811, -8035},
+    {7568, 3135, -3135, -7568, -7568, -3135, 3135, 7568},
+    {6811, -1598, -8035, -4551, 4551, 8035, 1598, -6811},
+    {5793, -5793, -5793, 5793, 5793, -5793, -5793, 5793},
+    {4551, -8035, 1598, 6811, -6811, -1598, 8035, -4551},
+    {3135, -7568, 7568, -3135, -3135, 7568, -7568, 3135},
+    {1598, -4551, 6811, -8035, 8035, -6811, 4551, -1598},
+};
 
 uint64_t ForwardDctReference(const uint8_t* src, int pitch, const uint16_t* reciprocal,
                              const int16_t* threshold, int16_t* out);

@@ -18,6 +18,9 @@
 #include "encoder/dct.h"
 #include "encoder/dct_highway.h"
 
+// Two neighbouring 16-bit values read as one 32-bit value.
+typedef int32_t AliasedInt32 __attribute__((may_alias));
+
 HWY_BEFORE_NAMESPACE();
 namespace ovlenc {
 namespace HWY_NAMESPACE {
@@ -42,6 +45,51 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
   // Column-pass results fit 16 bits (at most 5248 in magnitude), so the row pass
   // can multiply pairs of them at once (16-bit products summed into 32 bits).
   alignas(64) int16_t t[64];
+#if HWY_TARGET == HWY_AVX2
+  // All 8 columns at once: pairs of rows interleaved into 16-bit lanes, so that one
+  // pairwise multiply-add takes two basis terms.
+  {
+    const hn::Full64<uint8_t> dRowBytes;
+    const hn::Full128<int16_t> dRow;
+    auto interleave = [&](hn::Vec<decltype(dRow)> a, hn::Vec<decltype(dRow)> b) {
+      return hn::Combine(dPairs, hn::InterleaveUpper(dRow, a, b), hn::InterleaveLower(dRow, a, b));
+    };
+    // Pair constant: the first term's factor in the low half, the second's in the high.
+    auto factors = [&](int32_t first, int32_t second) {
+      return hn::BitCast(dPairs, hn::Set(d, static_cast<int32_t>((static_cast<uint32_t>(first) & 0xFFFFu) |
+                                                                 (static_cast<uint32_t>(second) << 16))));
+    };
+    V unused = hn::Zero(d);
+    auto madd = [&](hn::Vec<decltype(dPairs)> pairs, int32_t first, int32_t second, V sum) {
+      return hn::ReorderWidenMulAccumulate(d, pairs, factors(first, second), sum, unused);
+    };
+    hn::Vec<decltype(dRow)> rows[8];
+    for (int n = 0; n < 8; ++n) {
+      rows[n] = hn::Sub(hn::BitCast(dRow, hn::PromoteTo(hn::RebindToUnsigned<decltype(dRow)>(),
+                                                         hn::LoadU(dRowBytes, src + n * pitch))),
+                        hn::Set(dRow, 128));
+    }
+    hn::Vec<decltype(dRow)> sum[4], difference[4];
+    for (int n = 0; n < 4; ++n) {
+      sum[n] = hn::Add(rows[n], rows[7 - n]);
+      difference[n] = hn::Sub(rows[n], rows[7 - n]);
+    }
+    const auto evenSums = interleave(hn::Add(sum[0], sum[3]), hn::Add(sum[1], sum[2]));
+    const auto evenDifferences = interleave(hn::Sub(sum[0], sum[3]), hn::Sub(sum[1], sum[2]));
+    const auto odd01 = interleave(difference[0], difference[1]);
+    const auto odd23 = interleave(difference[2], difference[3]);
+    const V rounding = hn::Set(d, 512);
+    V column[8];
+    column[0] = madd(evenSums, kDctBasis[0][0], kDctBasis[0][1], rounding);
+    column[4] = madd(evenSums, kDctBasis[4][0], kDctBasis[4][1], rounding);
+    column[2] = madd(evenDifferences, kDctBasis[2][0], kDctBasis[2][1], rounding);
+    column[6] = madd(evenDifferences, kDctBasis[6][0], kDctBasis[6][1], rounding);
+    for (int v = 1; v < 8; v += 2) {
+      column[v] = madd(odd23, kDctBasis[v][2], kDctBasis[v][3], madd(odd01, kDctBasis[v][0], kDctBasis[v][1], rounding));
+    }
+    for (int v = 0; v < 8; ++v) hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<10>(column[v])), d16, t + 8 * v);
+  }
+#else
   for (size_t x0 = 0; x0 < 8; x0 += lanes) {
     V rows[8];
     for (int n = 0; n < 8; ++n) {
@@ -71,6 +119,8 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
     }
   }
 
+#endif
+
   // The row pass broadcasts pairs of t straight from memory (one load each); without
   // this barrier the compiler would pick them out of registers with extra shuffles.
   asm volatile("" ::: "memory");
@@ -82,8 +132,8 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
     hn::Vec<decltype(dPairs)> basis[4];
     for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][2 * u0]);
     for (int v = 0; v < 8; ++v) {
-      int32_t pairs[4];
-      std::memcpy(pairs, &t[8 * v], sizeof(pairs));
+      // Each pair read as one 32-bit value, broadcast straight from memory.
+      const AliasedInt32* pairs = reinterpret_cast<const AliasedInt32*>(&t[8 * v]);
       V unused = hn::Zero(d);
       // The rounding constant rides along as the first accumulator.
       V sum = hn::Set(d, 131072);
