@@ -125,33 +125,13 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
   // this barrier the compiler would pick them out of registers with extra shuffles.
   asm volatile("" ::: "memory");
 
-  // Row pass into whole units, 16 bits each.
-  alignas(64) int16_t x[64];
-  for (size_t u0 = 0; u0 < 8; u0 += lanes) {
-    // basis[p] holds, for each u, the pair kDctBasis[u][2p], kDctBasis[u][2p + 1].
-    hn::Vec<decltype(dPairs)> basis[4];
-    for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][2 * u0]);
-    for (int v = 0; v < 8; ++v) {
-      // Each pair read as one 32-bit value, broadcast straight from memory.
-      const AliasedInt32* pairs = reinterpret_cast<const AliasedInt32*>(&t[8 * v]);
-      V unused = hn::Zero(d);
-      // The rounding constant rides along as the first accumulator.
-      V sum = hn::Set(d, 131072);
-      for (int p = 0; p < 4; ++p) {
-        sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pairs[p])), basis[p], sum, unused);
-      }
-      hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<18>(sum)), d16, x + 8 * v + u0);
-    }
-  }
-
   // Quantisation in 16-bit lanes: the rounded magnitude from the high and low
   // halves of |x| · reciprocal, then the sign of x.
   const hn::CappedTag<int16_t, 16> dq;
   const hn::RebindToUnsigned<decltype(dq)> du;
   const size_t quantLanes = hn::Lanes(dq);
   uint64_t nonZero = 0;
-  for (size_t at = 0; at < 64; at += quantLanes) {
-    const auto value = hn::Load(dq, x + at);
+  auto quantise = [&](hn::Vec<decltype(dq)> value, size_t at) {
     const auto magnitude = hn::BitCast(du, hn::Abs(value));
     const auto r = hn::LoadU(du, reciprocal + at);
     const auto rounded = hn::Add(hn::MulHigh(magnitude, r), hn::ShiftRight<15>(hn::Mul(magnitude, r)));
@@ -167,7 +147,41 @@ uint64_t ForwardDctSimd(const uint8_t* src, int pitch, const uint16_t* reciproca
     uint64_t laneBits = 0;
     std::memcpy(&laneBits, bits, (quantLanes + 7) / 8);
     nonZero |= laneBits << at;
+  };
+
+  // Row pass into whole units, 16 bits each.
+  auto rowPass = [&](int v, size_t u0, const hn::Vec<decltype(dPairs)>* basis) {
+    // Each pair read as one 32-bit value, broadcast straight from memory.
+    const AliasedInt32* pairs = reinterpret_cast<const AliasedInt32*>(&t[8 * v]);
+    V unused = hn::Zero(d);
+    // The rounding constant rides along as the first accumulator.
+    V sum = hn::Set(d, 131072);
+    for (int p = 0; p < 4; ++p) {
+      sum = hn::ReorderWidenMulAccumulate(d, hn::BitCast(dPairs, hn::Set(d, pairs[p])), basis[p], sum, unused);
+    }
+    return hn::DemoteTo(d16, hn::ShiftRight<18>(sum));
+  };
+#if HWY_TARGET == HWY_AVX2
+  // Two whole rows make one quantisation vector; they meet in registers.
+  {
+    hn::Vec<decltype(dPairs)> basis[4];
+    for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][0]);
+    for (int v = 0; v < 8; v += 2) {
+      const auto upper = rowPass(v, 0, basis);
+      const auto lower = rowPass(v + 1, 0, basis);
+      quantise(hn::Combine(dq, lower, upper), 8 * static_cast<size_t>(v));
+    }
   }
+#else
+  alignas(64) int16_t x[64];
+  for (size_t u0 = 0; u0 < 8; u0 += lanes) {
+    // basis[p] holds, for each u, the pair kDctBasis[u][2p], kDctBasis[u][2p + 1].
+    hn::Vec<decltype(dPairs)> basis[4];
+    for (int p = 0; p < 4; ++p) basis[p] = hn::LoadU(dPairs, &kDctBasisPairs[p][2 * u0]);
+    for (int v = 0; v < 8; ++v) hn::StoreU(rowPass(v, u0, basis), d16, x + 8 * v + u0);
+  }
+  for (size_t at = 0; at < 64; at += quantLanes) quantise(hn::Load(dq, x + at), at);
+#endif
   return nonZero;
 }
 #endif
