@@ -118,6 +118,17 @@ void DetectDevice(DeviceProfile& profile, const DeviceFacts& facts) {
   profile.largestVideo = profile.smartphone ? FrameSize{352, 288} : traits.largestVideo;
 }
 
+void DescribeScreen(RawFrameBufferInfo& screen, int width, int height, int xPitch, int yPitch, int bitsPerPixel,
+                    uint16_t format) {
+  screen.format = format;
+  screen.bitsPerPixel = static_cast<uint16_t>(bitsPerPixel);
+  screen.cxStride = xPitch;
+  screen.cyStride = yPitch;
+  screen.cxPixels = width;
+  screen.cyPixels = height;
+  screen.framePointer = nullptr;
+}
+
 DeviceProfile& Device() {
   static DeviceProfile profile;
   return profile;

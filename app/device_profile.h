@@ -72,6 +72,11 @@ void DetectDevice(DeviceProfile& profile, const DeviceFacts& facts);
 // and start-up fills the description from it.
 bool ReadScreenGeometry(RawFrameBufferInfo& screen);
 
+// Where no frame buffer could be written directly, the screen is the display
+// service's: its size and layout become the screen description.
+void DescribeScreen(RawFrameBufferInfo& screen, int width, int height, int xPitch, int yPitch, int bitsPerPixel,
+                    uint16_t format);
+
 // The program's profile.
 DeviceProfile& Device();
 
