@@ -64,7 +64,7 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 // Variable shifts and bit scans dominate this loop; processors with BMI2 do them in
 // one step each, so a copy built for them is chosen at load time.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=haswell", "default")))
+__attribute__((target_clones("bmi2", "default")))
 #endif
 void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
