@@ -2,6 +2,11 @@
 
 namespace vizora {
 
+CaptureFrame& SharedCaptureFrame() {
+  static CaptureFrame frame{};
+  return frame;
+}
+
 size_t FrameByteSize(uint32_t width, uint32_t height, int32_t format) {
   return static_cast<size_t>(width) * height * (format == kRgb24 ? 3u : 2u);
 }

@@ -21,6 +21,11 @@ struct CaptureFrame {
   uint8_t* data;    // owned by the source that delivered it
 };
 
+// The one descriptor of the frame in flight. The camera controller sets its size and
+// format when capture starts (while the capture thread waits), sources and the renderer
+// update it on the capture thread before each delivery.
+CaptureFrame& SharedCaptureFrame();
+
 // Bytes of a frame: 3 per pixel for kRgb24, 2 for every other format.
 size_t FrameByteSize(uint32_t width, uint32_t height, int32_t format);
 

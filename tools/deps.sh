@@ -14,6 +14,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth              # a display for the window tests in CI
   libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
+  libyuv-dev              # the peer the pixel-conversion benchmark is measured against
 )
 
 missing_packages() {

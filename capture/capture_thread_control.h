@@ -1,0 +1,57 @@
+#pragma once
+// The capture thread of a camera source that produces its own frames (the drivers and
+// the screen source), and the handshake that starts, pauses and ends it.
+//
+//   Launch ──> waiting ──Start──> producing ──Pause──> waiting ──Quit──> ended
+//
+// While producing, the thread calls the source's frame producer over and over; it
+// checks the pause request between frames, so Pause and Quit wait for the frame in
+// progress to end (at most one second, then they give up waiting).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "image/frame.h"
+#include "platform/event.h"
+
+namespace vizora {
+
+class CaptureThreadControl {
+ public:
+  CaptureThreadControl() = default;
+  CaptureThreadControl(const CaptureThreadControl&) = delete;
+  CaptureThreadControl& operator=(const CaptureThreadControl&) = delete;
+  ~CaptureThreadControl() { Quit(); }
+
+  // Starts the thread, waiting. False when it could not be started.
+  bool Launch(std::function<void()> produceFrame);
+  // Stores where frames go and lets the thread produce.
+  void Start(FrameCallback callback, uint32_t frameByteSize);
+  // Stops producing; the thread waits for the next Start.
+  void Pause();
+  // Ends the thread.
+  void Quit();
+
+  bool launched() const { return thread_.joinable(); }
+  FrameCallback callback() const { return callback_; }
+  uint32_t frameByteSize() const { return frameByteSize_; }
+  // True once a pause or quit was asked for: the producer ends its frame early.
+  bool stopRequested() const { return pause_; }
+
+ private:
+  void Run();
+
+  platform::Event run_{platform::Event::Mode::kManualReset};
+  platform::Event paused_{platform::Event::Mode::kAutoReset};
+  platform::Event exited_{platform::Event::Mode::kAutoReset};
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> pause_{false};
+  std::atomic<FrameCallback> callback_{nullptr};
+  std::atomic<uint32_t> frameByteSize_{0};
+  std::function<void()> produceFrame_;
+  std::thread thread_;
+};
+
+}  // namespace vizora
