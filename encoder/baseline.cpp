@@ -18,8 +18,8 @@ void WriteBaselineStream(BitWriter& w, const CodingJob& job) {
   WriteSof(w, 0xC0, g);
   WriteDri(w, g.McusPerRow());
   for (int t = 0; t < tableCount; ++t) {
-    WriteDht(w, 0, t, tables.dcSpec[t]);
-    WriteDht(w, 1, t, tables.acSpec[t]);
+    WriteDht(w, 0, t, tables.dcTable[t]);
+    WriteDht(w, 1, t, tables.acTable[t]);
   }
   const int all[3] = {0, 1, 2};
   WriteSos(w, all, g.components, 0, 63);

@@ -5,26 +5,26 @@
 namespace ovlenc {
 
 void BuildBaselineTables(EntropyTables* tables) {
-  tables->dcSpec[0] = kDcLuma;
-  tables->dcSpec[1] = kDcChroma;
-  tables->acSpec[0] = kAcLuma;
-  tables->acSpec[1] = kAcChroma;
+  tables->dcTable[0] = kDcLuma;
+  tables->dcTable[1] = kDcChroma;
+  tables->acTable[0] = kAcLuma;
+  tables->acTable[1] = kAcChroma;
   for (int t = 0; t < 2; ++t) {
-    BuildHuffmanCodes(tables->dcSpec[t], &tables->dc[t]);
-    BuildHuffmanCodes(tables->acSpec[t], &tables->ac[t]);
+    BuildHuffmanCodes(tables->dcTable[t], &tables->dc[t]);
+    BuildHuffmanCodes(tables->acTable[t], &tables->ac[t]);
   }
 }
 
-void BuildProgressiveTables(EntropyTables* tables, OwnedHuffmanSpec progressiveAc[2]) {
-  BuildProgressiveAcSpec(kAcLuma, false, &progressiveAc[0]);
-  BuildProgressiveAcSpec(kAcChroma, true, &progressiveAc[1]);
-  tables->dcSpec[0] = kDcLuma;
-  tables->dcSpec[1] = kDcChroma;
-  tables->acSpec[0] = progressiveAc[0].View();
-  tables->acSpec[1] = progressiveAc[1].View();
+void BuildProgressiveTables(EntropyTables* tables, OwnedDhtTable progressiveAc[2]) {
+  BuildProgressiveAcTable(kAcLuma, false, &progressiveAc[0]);
+  BuildProgressiveAcTable(kAcChroma, true, &progressiveAc[1]);
+  tables->dcTable[0] = kDcLuma;
+  tables->dcTable[1] = kDcChroma;
+  tables->acTable[0] = progressiveAc[0].View();
+  tables->acTable[1] = progressiveAc[1].View();
   for (int t = 0; t < 2; ++t) {
-    BuildHuffmanCodes(tables->dcSpec[t], &tables->dc[t]);
-    BuildHuffmanCodes(tables->acSpec[t], &tables->ac[t]);
+    BuildHuffmanCodes(tables->dcTable[t], &tables->dc[t]);
+    BuildHuffmanCodes(tables->acTable[t], &tables->ac[t]);
   }
 }
 

@@ -11,15 +11,15 @@ namespace ovlenc {
 
 // The tables of one coding mode, as written to the DHT segments and as codes.
 struct EntropyTables {
-  HuffmanSpec dcSpec[2];
-  HuffmanSpec acSpec[2];
+  DhtTable dcTable[2];
+  DhtTable acTable[2];
   HuffmanCodes dc[2];
   HuffmanCodes ac[2];
 };
 
 void BuildBaselineTables(EntropyTables* tables);
 // progressiveAc: storage for the two AC tables, kept alive as long as tables.
-void BuildProgressiveTables(EntropyTables* tables, OwnedHuffmanSpec progressiveAc[2]);
+void BuildProgressiveTables(EntropyTables* tables, OwnedDhtTable progressiveAc[2]);
 
 // Size category of a coefficient: the number of bits of its magnitude.
 inline int Category(int value) {

@@ -4,21 +4,21 @@
 
 namespace ovlenc {
 
-void BuildHuffmanCodes(const HuffmanSpec& spec, HuffmanCodes* codes) {
+void BuildHuffmanCodes(const DhtTable& table, HuffmanCodes* codes) {
   std::memset(codes, 0, sizeof(*codes));
   uint32_t code = 0;
   int k = 0;
   for (int length = 1; length <= 16; ++length) {
-    for (int i = 0; i < spec.bits[length - 1] && k < spec.count; ++i, ++k) {
-      codes->code[spec.values[k]] = static_cast<uint16_t>(code);
-      codes->length[spec.values[k]] = static_cast<uint8_t>(length);
+    for (int i = 0; i < table.bits[length - 1] && k < table.count; ++i, ++k) {
+      codes->code[table.values[k]] = static_cast<uint16_t>(code);
+      codes->length[table.values[k]] = static_cast<uint8_t>(length);
       ++code;
     }
     code <<= 1;
   }
 }
 
-void BuildProgressiveAcSpec(const HuffmanSpec& typicalAc, bool chroma, OwnedHuffmanSpec* spec) {
+void BuildProgressiveAcTable(const DhtTable& typicalAc, bool chroma, OwnedDhtTable* table) {
   uint8_t lengthOf[256] = {};
   int k = 0;
   for (int length = 1; length <= 16; ++length) {
@@ -31,12 +31,12 @@ void BuildProgressiveAcSpec(const HuffmanSpec& typicalAc, bool chroma, OwnedHuff
   if (chroma) lengthOf[0x10] = 12;
 
   // Within a length, symbols go by run and then size, which is plain symbol order.
-  std::memset(spec, 0, sizeof(*spec));
+  std::memset(table, 0, sizeof(*table));
   for (int length = 1; length <= 16; ++length) {
     for (int symbol = 0; symbol < 256; ++symbol) {
       if (lengthOf[symbol] != length) continue;
-      spec->values[spec->count++] = static_cast<uint8_t>(symbol);
-      ++spec->bits[length - 1];
+      table->values[table->count++] = static_cast<uint8_t>(symbol);
+      ++table->bits[length - 1];
     }
   }
 }

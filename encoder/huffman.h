@@ -15,22 +15,22 @@ struct HuffmanCodes {
 };
 
 // A DHT table whose symbols live inside the record (tables built at run time).
-struct OwnedHuffmanSpec {
+struct OwnedDhtTable {
   uint8_t bits[16];
   uint8_t values[256];
   int count;
 
-  HuffmanSpec View() const { return HuffmanSpec{bits, values, count}; }
+  DhtTable View() const { return DhtTable{bits, values, count}; }
 };
 
 // Canonical code assignment: codes grow by one within a length and double at each
 // longer length, symbols taking codes in the order the table lists them.
-void BuildHuffmanCodes(const HuffmanSpec& spec, HuffmanCodes* codes);
+void BuildHuffmanCodes(const DhtTable& table, HuffmanCodes* codes);
 
 // The AC table of progressive scans: the symbols of the typical AC table without
 // size 10 (quantisation steps of at least 2 keep every coefficient below 512), plus
 // the end-of-band runs EOB1..EOB14 at length 16, except EOB1 of the chrominance table,
 // which takes the free length-12 code left by the removed symbol 0x0A.
-void BuildProgressiveAcSpec(const HuffmanSpec& typicalAc, bool chroma, OwnedHuffmanSpec* spec);
+void BuildProgressiveAcTable(const DhtTable& typicalAc, bool chroma, OwnedDhtTable* table);
 
 }  // namespace ovlenc

@@ -55,7 +55,7 @@ struct EncoderObject {
   Kernels kernels{};
   EntropyTables baselineTables{};
   EntropyTables progressiveTables{};
-  OwnedHuffmanSpec progressiveAc[2]{};
+  OwnedDhtTable progressiveAc[2]{};
   QuantSet quant{};
 };
 

@@ -88,8 +88,8 @@ void WriteProgressiveStream(BitWriter& w, const CodingJob& job, int16_t* const c
   WriteQuantTables(w, job);
   WriteSof(w, 0xC2, g);
   for (int t = 0; t < (g.components == 3 ? 2 : 1); ++t) {
-    WriteDht(w, 0, t, tables.dcSpec[t]);
-    WriteDht(w, 1, t, tables.acSpec[t]);
+    WriteDht(w, 0, t, tables.dcTable[t]);
+    WriteDht(w, 1, t, tables.acTable[t]);
   }
 
   for (int c = 0; c < g.components; ++c) {

@@ -61,12 +61,12 @@ void WriteDri(BitWriter& w, int interval) {
   w.PutWord16(interval);
 }
 
-void WriteDht(BitWriter& w, int tableClass, int tableId, const HuffmanSpec& spec) {
+void WriteDht(BitWriter& w, int tableClass, int tableId, const DhtTable& table) {
   w.PutWord16(0xFFC4);
-  w.PutWord16(2 + 1 + 16 + spec.count);
+  w.PutWord16(2 + 1 + 16 + table.count);
   w.PutByte(static_cast<uint8_t>((tableClass << 4) | tableId));
-  w.PutBytes(spec.bits, 16);
-  w.PutBytes(spec.values, static_cast<size_t>(spec.count));
+  w.PutBytes(table.bits, 16);
+  w.PutBytes(table.values, static_cast<size_t>(table.count));
 }
 
 void WriteSos(BitWriter& w, const int* componentIndices, int count, int ss, int se) {

@@ -16,7 +16,7 @@ void WriteAdobe(BitWriter& w);  // RGB components, no colour transform
 void WriteDqt(BitWriter& w, int tableId, const uint16_t values[64]);  // values in natural order
 void WriteSof(BitWriter& w, uint8_t marker, const Geometry& g);  // SOF0 or SOF2
 void WriteDri(BitWriter& w, int interval);
-void WriteDht(BitWriter& w, int tableClass, int tableId, const HuffmanSpec& spec);
+void WriteDht(BitWriter& w, int tableClass, int tableId, const DhtTable& table);
 // One scan header; component indices 0..2, tables by component (0 for the first).
 void WriteSos(BitWriter& w, const int* componentIndices, int count, int ss, int se);
 void WriteRst(BitWriter& w, int index);

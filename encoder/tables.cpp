@@ -55,9 +55,9 @@ const uint8_t kAcChromaBits[16] = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 
 
 }  // namespace
 
-const HuffmanSpec kDcLuma = {kDcLumaBits, kDcValues, 12};
-const HuffmanSpec kDcChroma = {kDcChromaBits, kDcValues, 12};
-const HuffmanSpec kAcLuma = {kAcLumaBits, kAcLumaValues, 162};
-const HuffmanSpec kAcChroma = {kAcChromaBits, kAcChromaValues, 162};
+const DhtTable kDcLuma = {kDcLumaBits, kDcValues, 12};
+const DhtTable kDcChroma = {kDcChromaBits, kDcValues, 12};
+const DhtTable kAcLuma = {kAcLumaBits, kAcLumaValues, 162};
+const DhtTable kAcChroma = {kAcChromaBits, kAcChromaValues, 162};
 
 }  // namespace ovlenc

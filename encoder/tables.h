@@ -20,15 +20,15 @@ extern const uint16_t kBaseChromaQuant[64];
 
 // A Huffman table as the DHT segment carries it: code counts per length 1..16 and
 // the symbols in code order.
-struct HuffmanSpec {
+struct DhtTable {
   const uint8_t* bits;
   const uint8_t* values;
   int count;
 };
 
-extern const HuffmanSpec kDcLuma;
-extern const HuffmanSpec kDcChroma;
-extern const HuffmanSpec kAcLuma;
-extern const HuffmanSpec kAcChroma;
+extern const DhtTable kDcLuma;
+extern const DhtTable kDcChroma;
+extern const DhtTable kAcLuma;
+extern const DhtTable kAcChroma;
 
 }  // namespace ovlenc

@@ -48,7 +48,7 @@ TEST(ForwardDct, WithinOneStepOfTheExactTransform) {
     BuildQuantSet(quality, nullptr, nullptr, &quant);
     for (const std::vector<uint8_t>& b : StressBlocks()) {
       int16_t out[64];
-      ForwardDctReference(b.data(), 8, quant.reciprocal[0], quant.threshold[0][0], out);
+      ForwardDctReference(b.data(), 8, quant.reciprocal[0], nullptr, out);
       for (int v = 0; v < 8; ++v) {
         for (int u = 0; u < 8; ++u) {
           double sum = 0;
@@ -78,8 +78,8 @@ TEST(ForwardDct, EveryKernelMatchesTheReference) {
       for (int zone = 0; zone < 3; ++zone) {
         int16_t expected[64], actual[64];
         std::fill(std::begin(actual), std::end(actual), int16_t{-999});
-        const uint64_t expectedMask = ForwardDctReference(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], expected);
-        const uint64_t mask = kernels[k].forwardDct(b.data(), 8, quant.reciprocal[1], quant.threshold[1][zone], actual);
+        const uint64_t expectedMask = ForwardDctReference(b.data(), 8, quant.reciprocal[1], quant.Threshold(1, zone), expected);
+        const uint64_t mask = kernels[k].forwardDct(b.data(), 8, quant.reciprocal[1], quant.Threshold(1, zone), actual);
         ASSERT_TRUE(std::equal(std::begin(expected), std::end(expected), actual)) << kernels[k].name;
         ASSERT_EQ(mask, expectedMask) << kernels[k].name;
       }
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AdaptiveClasses, testing::Values(
 
 TEST(EndOfBandRun, LongestRunIsOneSymbolWithFourteenBits) {
   EntropyTables tables;
-  OwnedHuffmanSpec storage[2];
+  OwnedDhtTable storage[2];
   BuildProgressiveTables(&tables, storage);
   std::vector<uint8_t> out(64, 0);
   BitWriter w(out.data(), out.size());
@@ -155,7 +155,7 @@ TEST(EndOfBandRun, LongestRunIsOneSymbolWithFourteenBits) {
 
 TEST(ProgressiveTables, CompleteAndDecodable) {
   EntropyTables tables;
-  OwnedHuffmanSpec storage[2];
+  OwnedDhtTable storage[2];
   BuildProgressiveTables(&tables, storage);
   for (int t = 0; t < 2; ++t) {
     EXPECT_EQ(storage[t].count, 160);
