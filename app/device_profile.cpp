@@ -129,9 +129,5 @@ void DescribeScreen(RawFrameBufferInfo& screen, int width, int height, int xPitc
   screen.framePointer = nullptr;
 }
 
-DeviceProfile& Device() {
-  static DeviceProfile profile;
-  return profile;
-}
 
 }  // namespace vizora

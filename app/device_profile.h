@@ -78,6 +78,9 @@ void DescribeScreen(RawFrameBufferInfo& screen, int width, int height, int xPitc
                     uint16_t format);
 
 // The program's profile.
-DeviceProfile& Device();
+inline DeviceProfile& Device() {
+  static DeviceProfile profile;
+  return profile;
+}
 
 }  // namespace vizora
