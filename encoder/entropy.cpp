@@ -103,6 +103,11 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
       run -= 16;
     }
     const int c = coefficients[kZigZagConstexpr[k]];
+    if (static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit) {
+      const uint32_t packed = ac.smallAc[run][c + 32];
+      put(packed >> 5, static_cast<int>(packed & 31));
+      continue;
+    }
     const int size = Category(c);
     const int symbol = (run << 4) | size;
     put((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size), ac.length[symbol] + size);

@@ -4,6 +4,29 @@
 
 namespace ovlenc {
 
+namespace {
+
+int Size(int value) {
+  const unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+void BuildSmallAc(HuffmanCodes* codes) {
+  for (int run = 0; run < 16; ++run) {
+    for (int value = -kSmallAcLimit; value <= kSmallAcLimit; ++value) {
+      if (value == 0) continue;
+      const int size = Size(value);
+      const int symbol = (run << 4) | size;
+      if (codes->length[symbol] == 0) continue;
+      const uint32_t extra = static_cast<uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
+      const uint32_t bits = (static_cast<uint32_t>(codes->code[symbol]) << size) | extra;
+      codes->smallAc[run][value + 32] = (bits << 5) | static_cast<uint32_t>(codes->length[symbol] + size);
+    }
+  }
+}
+
+}  // namespace
+
 void BuildHuffmanCodes(const DhtTable& table, HuffmanCodes* codes) {
   std::memset(codes, 0, sizeof(*codes));
   uint32_t code = 0;
@@ -16,6 +39,7 @@ void BuildHuffmanCodes(const DhtTable& table, HuffmanCodes* codes) {
     }
     code <<= 1;
   }
+  BuildSmallAc(codes);
 }
 
 void BuildProgressiveAcTable(const DhtTable& typicalAc, bool chroma, OwnedDhtTable* table) {

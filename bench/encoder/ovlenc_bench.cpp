@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
