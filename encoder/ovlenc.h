@@ -85,10 +85,15 @@ typedef struct JpegEncoder JpegEncoder;
 
 /* The object begins with four entry points; the library's private state follows. */
 struct JpegEncoder {
-  /* Codes one picture into output and stores the stream length; 0 on success. */
+  /* Codes one picture into output, which must hold OVLENC_PROPERTY_SIZE_ESTIMATE bytes,
+   * and stores the stream length (a multiple of 4); 0 on success. A stream that would
+   * not fit gives OVLENC_ERROR_OUTPUT_FULL with length 0 and nothing written past the
+   * estimate. */
   int32_t (*Encode)(JpegEncoder* self, const void* input, void* output, uint32_t* length);
   void (*Unused)(void); /* always null */
-  /* Property OVLENC_PROPERTY_SIZE_ESTIMATE: the output buffer size to allocate. */
+  /* Property OVLENC_PROPERTY_SIZE_ESTIMATE: the output buffer size to allocate (at
+   * least 4096 bytes, room for the headers of the smallest pictures). Other ids leave
+   * the value as it was. */
   int32_t (*GetProperty)(JpegEncoder* self, int32_t property, int32_t* value);
   int32_t (*Destroy)(JpegEncoder* self);
 };
