@@ -35,6 +35,7 @@ std::vector<Case> Cases() {
         cases.push_back({kind, w, h, mode, 0});
       }
     }
+    // The thumbnail cases also quantise adaptively.
     for (int type = 1; type <= 2; ++type) cases.push_back({kind, 100, 50, type, type});
   }
   cases.push_back({1, 1600, 1280, OVLENC_BASELINE, 0});
@@ -57,6 +58,7 @@ TEST_P(PictureRoundTrip, DecodesCleanAndMatchesTheInput) {
   const TestPicture picture = MakePicture(c.kind, c.width, c.height);
   JpegEncoderParams params = Params(c.kind, c.width, c.height, 90, c.mode);
   if (c.thumbnailType) {
+    params.adaptiveQuantisation = 1;
     params.thumbnailEnable = 1;
     params.thumbnailType = c.thumbnailType;
     params.thumbnailWidth = 32;

@@ -2,6 +2,7 @@
 // fill, thumbnail segments and the output bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/encoder/encoder_test_support.h"
@@ -231,6 +232,38 @@ TEST(Thumbnails, JpegThumbnailTooLargeForItsSegmentIsLeftOut) {
   const std::vector<Segment> s = ParseSegments(r.stream);
   EXPECT_EQ(s[2].marker, 0xDB);  // straight from JFIF to the tables
   EXPECT_TRUE(Decode(r.stream).ok);
+}
+
+TEST(Objects, EveryEncodeStartsAfreshAndRereadsCustomTables) {
+  // One object, several pictures: predictions, restart numbering and the writer must
+  // not carry over, and the custom tables are read again for every picture.
+  uint16_t table[64];
+  std::fill(std::begin(table), std::end(table), uint16_t{8});
+  JpegEncoderParams p = Params(OVLENC_INPUT_YUV422_PLANAR, 40, 24, 80, OVLENC_PROGRESSIVE);
+  p.customLumaTableFlag = 1;
+  p.customLumaTable = table;
+  const TestPicture first = MakePicture(p.inputKind, 40, 24, 1);
+  const TestPicture second = MakePicture(p.inputKind, 40, 24, 2);
+  const std::vector<uint8_t> expectedFirst = EncodeOnce(p, first.input).stream;
+
+  JpegEncoder* encoder = nullptr;
+  ASSERT_EQ(Factory()(&encoder, &p), 0);
+  int32_t estimate = 0;
+  encoder->GetProperty(encoder, OVLENC_PROPERTY_SIZE_ESTIMATE, &estimate);
+  std::vector<uint8_t> output(static_cast<size_t>(estimate));
+  auto encode = [&](const TestPicture& picture) {
+    uint32_t length = 0;
+    EXPECT_EQ(encoder->Encode(encoder, picture.input.data(), output.data(), &length), 0);
+    return std::vector<uint8_t>(output.begin(), output.begin() + length);
+  };
+  EXPECT_EQ(encode(first), expectedFirst);
+  encode(second);
+  EXPECT_EQ(encode(first), expectedFirst);
+  std::fill(std::begin(table), std::end(table), uint16_t{40});
+  const std::vector<uint8_t> coarser = encode(first);
+  EXPECT_LT(coarser.size(), expectedFirst.size());
+  EXPECT_EQ(coarser, EncodeOnce(p, first.input).stream);
+  encoder->Destroy(encoder);
 }
 
 TEST(OutputBound, StreamLargerThanTheEstimateFailsWithoutOverrun) {
