@@ -298,19 +298,19 @@ std::optional<InputEvent> Display::Translate(const SDL_Event& sdl) {
 bool Display::NextEvent(InputEvent& event, std::optional<uint32_t> timeoutMs) {
   const uint32_t start = SDL_GetTicks();
   for (;;) {
-    SDL_Event sdl{};
-    int got = 0;
-    if (!timeoutMs) {
-      got = SDL_WaitEvent(&sdl);
-    } else {
+    UpdateScreenSaver();
+    // While recording holds the screen saver off, wake now and then to let it go
+    // again once the recording stops poking.
+    int wait = idleResetSeen_ ? 1000 : -1;
+    if (timeoutMs) {
       const uint32_t spent = SDL_GetTicks() - start;
       if (spent >= *timeoutMs) return false;
-      got = SDL_WaitEventTimeout(&sdl, static_cast<int>(*timeoutMs - spent));
+      const int left = static_cast<int>(*timeoutMs - spent);
+      wait = wait < 0 ? left : std::min(wait, left);
     }
-    if (got == 0) {
-      if (timeoutMs) return false;
-      continue;
-    }
+    SDL_Event sdl{};
+    const int got = wait < 0 ? SDL_WaitEvent(&sdl) : SDL_WaitEventTimeout(&sdl, wait);
+    if (got == 0) continue;
     if (auto translated = Translate(sdl)) {
       event = *translated;
       return true;
@@ -328,6 +328,34 @@ void Display::Post(const InputEvent& event) {
   SDL_Event sdl{};
   sdl.type = postedEventType_;
   SDL_PushEvent(&sdl);
+}
+
+void Display::ResetIdleTimer() {
+  lastIdleReset_ = SDL_GetTicks();
+  if (!idleResetSeen_.exchange(true)) {
+    // Wake the window's thread so it can inhibit the screen saver now.
+    SDL_Event event{};
+    event.type = presentEventType_;
+    SDL_PushEvent(&event);
+  }
+}
+
+void Display::SetAlwaysAwake(bool on) {
+  alwaysAwake_ = on;
+  UpdateScreenSaver();
+}
+
+void Display::UpdateScreenSaver() {
+  const bool recentReset = idleResetSeen_ && SDL_GetTicks() - lastIdleReset_ < kIdleResetHoldMs;
+  if (!recentReset) idleResetSeen_ = false;
+  const bool inhibit = alwaysAwake_ || recentReset;
+  if (inhibit == saverInhibited_ || !videoInitialised_) return;
+  saverInhibited_ = inhibit;
+  if (inhibit) {
+    SDL_DisableScreenSaver();
+  } else {
+    SDL_EnableScreenSaver();
+  }
 }
 
 uint64_t Display::NativeWindowId() const {

@@ -110,6 +110,12 @@ class Display {
   // Queues an event for NextEvent; any thread.
   void Post(const InputEvent& event);
 
+  // Keeps the screen saver and display power saving off for a while (any thread);
+  // called every few seconds while recording.
+  void ResetIdleTimer();
+  // Keeps them off for as long as it is set ("Always On").
+  void SetAlwaysAwake(bool on);
+
   // The X11 window id under X, else 0; for tests that read the window back.
   uint64_t NativeWindowId() const;
 
@@ -141,6 +147,13 @@ class Display {
   std::atomic<bool> suspended_{false};
   std::atomic<bool> presentPending_{false};
   std::atomic<int> orientation_{1};
+
+  void UpdateScreenSaver();
+  static constexpr uint32_t kIdleResetHoldMs = 15000;  // longer than the recorders' poke interval
+  std::atomic<uint32_t> lastIdleReset_{0};
+  std::atomic<bool> idleResetSeen_{false};
+  bool alwaysAwake_ = false;
+  bool saverInhibited_ = false;
 
   std::mutex postedMutex_;
   std::deque<InputEvent> posted_;
