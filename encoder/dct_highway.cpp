@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "encoder/colour_highway.h"
 #include "encoder/dct.h"
 #include "encoder/dct_highway.h"
 
@@ -196,20 +197,34 @@ namespace ovlenc {
 // The library links nothing but libc, so it picks the instruction set itself
 // instead of through Highway's run-time library; the features are those Highway
 // compiles each set with.
+bool CpuRunsSse4() {
+#if HWY_ARCH_X86
+  return __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3") &&
+         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+#else
+  return false;
+#endif
+}
+
+bool CpuRunsAvx2() {
+#if HWY_ARCH_X86
+  return CpuRunsSse4() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 int FastForwardDcts(ForwardDctFn* functions, const char** names, int capacity) {
   int count = 0;
 #if (HWY_TARGETS & HWY_SSE4) && HWY_ARCH_X86
-  if (count < capacity && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("ssse3") &&
-      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes")) {
+  if (count < capacity && CpuRunsSse4()) {
     functions[count] = N_SSE4::ForwardDctSimd;
     names[count++] = "sse4";
   }
 #endif
 #if (HWY_TARGETS & HWY_AVX2) && HWY_ARCH_X86
-  if (count < capacity && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-      __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-      __builtin_cpu_supports("aes")) {
+  if (count < capacity && CpuRunsAvx2()) {
     functions[count] = N_AVX2::ForwardDctSimd;
     names[count++] = "avx2";
   }

@@ -1,8 +1,9 @@
 #include "encoder/kernels.h"
 
-#include "encoder/dct_highway.h"
-
 #include <cstdlib>
+
+#include "encoder/colour_highway.h"
+#include "encoder/dct_highway.h"
 
 namespace ovlenc {
 
@@ -15,11 +16,15 @@ bool ReferenceForced() {
 
 int AvailableKernels(Kernels* out, int capacity) {
   int count = 0;
-  if (count < capacity) out[count++] = Kernels{ForwardDctReference, "reference"};
-  ForwardDctFn functions[4];
-  const char* names[4];
-  const int fast = FastForwardDcts(functions, names, 4);
-  for (int i = 0; i < fast && count < capacity; ++i) out[count++] = Kernels{functions[i], names[i]};
+  if (count < capacity) out[count++] = Kernels{ForwardDctReference, RgbToYuv420Rows, "reference"};
+  ForwardDctFn dcts[4];
+  RgbRowsFn colours[4];
+  const char* dctNames[4];
+  const char* colourNames[4];
+  const int fast = FastForwardDcts(dcts, dctNames, 4);
+  // Both lists come from the same instruction sets in the same order.
+  if (FastRgbToYuv420(colours, colourNames, 4) != fast) return count;
+  for (int i = 0; i < fast && count < capacity; ++i) out[count++] = Kernels{dcts[i], colours[i], dctNames[i]};
   return count;
 }
 

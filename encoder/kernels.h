@@ -3,11 +3,13 @@
 #pragma once
 
 #include "encoder/dct.h"
+#include "encoder/planes.h"
 
 namespace ovlenc {
 
 struct Kernels {
   ForwardDctFn forwardDct;
+  RgbRowsFn rgbToYuv420;
   const char* name;  // "reference" or the instruction set
 };
 

@@ -80,7 +80,7 @@ int32_t Encode(JpegEncoder* self, const void* input, void* output, uint32_t* len
   if (e.inPlace) {
     planes = PlanesInBuffer(e.picture, source);
   } else {
-    ConvertToPlanes(e.kind, source, e.picture, e.planeBuffer);
+    ConvertToPlanes(e.kind, source, e.picture, e.planeBuffer, e.kernels.rgbToYuv420);
     planes = PlanesInBuffer(e.picture, e.planeBuffer);
   }
   // Custom tables are read anew for every picture: the caller may change them.

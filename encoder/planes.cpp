@@ -97,7 +97,8 @@ void WidenRgb565(const uint8_t* src, int width, uint8_t* rgb) {
   }
 }
 
-void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destination& d) {
+void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destination& d,
+                RgbRowsFn rgbRows) {
   const int w = g.width;
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(g.height);
   // Kind 7 is widened two rows at a time into this stack buffer, so it is
@@ -111,11 +112,11 @@ void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destina
     uint8_t* cr = Row(d, 2, y / 2);
     const size_t rowStart = static_cast<size_t>(y) * w;
     if (kind == 5) {
-      RgbToYuv420Rows(input + rowStart, input + pixels + rowStart, input + 2 * pixels + rowStart, 1,
-                      w, w, y0, y1, cb, cr);
+      rgbRows(input + rowStart, input + pixels + rowStart, input + 2 * pixels + rowStart, 1, w, w, y0,
+              y1, cb, cr);
     } else if (kind == 6) {
       const uint8_t* rgb = input + 3 * rowStart;
-      RgbToYuv420Rows(rgb, rgb + 1, rgb + 2, 3, 3 * w, w, y0, y1, cb, cr);
+      rgbRows(rgb, rgb + 1, rgb + 2, 3, 3 * w, w, y0, y1, cb, cr);
     } else {
       for (int x = 0; x < w; x += kStrip) {
         const int n = w - x < kStrip ? w - x : kStrip;
@@ -123,7 +124,7 @@ void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destina
           WidenRgb565(input + 2 * (rowStart + static_cast<size_t>(dy) * w + x), n,
                       widened + dy * 3 * kStrip);
         }
-        RgbToYuv420Rows(widened, widened + 1, widened + 2, 3, 3 * kStrip, n, y0 + x, y1 + x,
+        rgbRows(widened, widened + 1, widened + 2, 3, 3 * kStrip, n, y0 + x, y1 + x,
                         cb + x / 2, cr + x / 2);
       }
     }
@@ -150,7 +151,8 @@ void ConvertPacked(int kind, const uint8_t* input, const Geometry& g, const Dest
 
 }  // namespace
 
-void ConvertToPlanes(int kind, const uint8_t* input, const Geometry& g, uint8_t* buffer) {
+void ConvertToPlanes(int kind, const uint8_t* input, const Geometry& g, uint8_t* buffer,
+                     RgbRowsFn rgbRows) {
   const Destination d = DestinationOf(g, buffer);
   const int w = g.width, h = g.height;
   switch (kind) {
@@ -163,7 +165,7 @@ void ConvertToPlanes(int kind, const uint8_t* input, const Geometry& g, uint8_t*
       break;
     }
     case 4: CopyPlane(input, w, h, d, 0); break;
-    case 5: case 6: case 7: ConvertRgb(kind, input, g, d); break;
+    case 5: case 6: case 7: ConvertRgb(kind, input, g, d, rgbRows); break;
     case 8: case 9: ConvertPacked(kind, input, g, d); break;
     case 10:
       for (int y = 0; y < h; ++y) {

@@ -175,7 +175,7 @@ TEST(Padding, EdgesRepeatIntoTheMcuPadding) {
   std::vector<uint8_t> input(100 * 50 + 2 * 50 * 25);
   for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + i / 100);
   std::vector<uint8_t> planes(g.TotalPlaneBytes());
-  ConvertToPlanes(1, input.data(), g, planes.data());
+  ConvertToPlanes(1, input.data(), g, planes.data(), RgbToYuv420Rows);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 112; ++x) {
       ASSERT_EQ(planes[y * 112 + x], input[std::min(y, 49) * 100 + std::min(x, 99)]) << x << "," << y;
@@ -185,6 +185,36 @@ TEST(Padding, EdgesRepeatIntoTheMcuPadding) {
   const uint8_t* crInput = input.data() + 100 * 50 + 50 * 25;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 56; ++x) ASSERT_EQ(cr[y * 56 + x], crInput[std::min(y, 24) * 50 + std::min(x, 49)]);
+}
+
+TEST(ColourConversion, EveryKernelMatchesTheReference) {
+  Kernels kernels[8];
+  const int count = AvailableKernels(kernels, 8);
+  std::mt19937 random(11);
+  for (int k = 1; k < count; ++k) {
+    for (int width : {2, 14, 16, 18, 32, 46, 100}) {
+      for (int step : {1, 3}) {
+        const int pitch = width * step + 5;
+        std::vector<uint8_t> rgb(2 * pitch + 2);
+        for (uint8_t& v : rgb) v = static_cast<uint8_t>(random());
+        // Extremes too: all black and all white pixels.
+        if (width == 18) std::fill(rgb.begin(), rgb.begin() + pitch, uint8_t{255});
+        // Interleaved pixels, or (step 1) three overlapping planes: only the arithmetic
+        // is compared.
+        const uint8_t* r = rgb.data();
+        const uint8_t* g = r + 1;
+        const uint8_t* b = r + 2;
+        std::vector<uint8_t> expected(2 * width + width, 0x11), actual(2 * width + width, 0x22);
+        auto run = [&](RgbRowsFn f, std::vector<uint8_t>& out) {
+          f(r, g, b, step, pitch, width, out.data(), out.data() + width, out.data() + 2 * width,
+            out.data() + 2 * width + width / 2);
+        };
+        run(RgbToYuv420Rows, expected);
+        run(kernels[k].rgbToYuv420, actual);
+        ASSERT_EQ(actual, expected) << kernels[k].name << " width " << width << " step " << step;
+      }
+    }
+  }
 }
 
 TEST(ColourConversion, IntegerMatrixOnTwoByTwoBlocks) {
