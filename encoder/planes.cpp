@@ -87,13 +87,14 @@ void CopyPlane(const uint8_t* src, int width, int height, const Destination& d, 
   }
 }
 
-// RGB565 rows widened to 8-bit R, G, B (shifts only, as the camera sends them).
-void WidenRgb565(const uint8_t* src, int width, uint8_t* rgb) {
+// RGB565 rows widened to 8-bit R, G, B planes (shifts only, as the camera sends
+// them); separate planes keep this loop simple enough to vectorise.
+void WidenRgb565(const uint8_t* src, int width, uint8_t* r, uint8_t* g, uint8_t* b) {
   for (int x = 0; x < width; ++x) {
     const unsigned p = static_cast<unsigned>(src[2 * x]) | (static_cast<unsigned>(src[2 * x + 1]) << 8);
-    rgb[3 * x] = static_cast<uint8_t>((p >> 11) << 3);
-    rgb[3 * x + 1] = static_cast<uint8_t>(((p >> 5) & 63) << 2);
-    rgb[3 * x + 2] = static_cast<uint8_t>((p & 31) << 3);
+    r[x] = static_cast<uint8_t>((p >> 11) << 3);
+    g[x] = static_cast<uint8_t>(((p >> 5) & 63) << 2);
+    b[x] = static_cast<uint8_t>((p & 31) << 3);
   }
 }
 
@@ -101,10 +102,10 @@ void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destina
                 RgbRowsFn rgbRows) {
   const int w = g.width;
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(g.height);
-  // Kind 7 is widened two rows at a time into this stack buffer, so it is
-  // converted in strips of up to kStrip pixels per row.
+  // Kind 7 is widened two rows at a time into this stack buffer (R, G, B, each two
+  // rows of kStrip), so it is converted in strips of up to kStrip pixels per row.
   constexpr int kStrip = 512;
-  uint8_t widened[2 * 3 * kStrip];
+  uint8_t widened[3 * 2 * kStrip];
   for (int y = 0; y < g.height; y += 2) {
     uint8_t* y0 = Row(d, 0, y);
     uint8_t* y1 = Row(d, 0, y + 1);
@@ -121,10 +122,10 @@ void ConvertRgb(int kind, const uint8_t* input, const Geometry& g, const Destina
       for (int x = 0; x < w; x += kStrip) {
         const int n = w - x < kStrip ? w - x : kStrip;
         for (int dy = 0; dy < 2; ++dy) {
-          WidenRgb565(input + 2 * (rowStart + static_cast<size_t>(dy) * w + x), n,
-                      widened + dy * 3 * kStrip);
+          WidenRgb565(input + 2 * (rowStart + static_cast<size_t>(dy) * w + x), n, widened + dy * kStrip,
+                      widened + (2 + dy) * kStrip, widened + (4 + dy) * kStrip);
         }
-        rgbRows(widened, widened + 1, widened + 2, 3, 3 * kStrip, n, y0 + x, y1 + x,
+        rgbRows(widened, widened + 2 * kStrip, widened + 4 * kStrip, 1, kStrip, n, y0 + x, y1 + x,
                         cb + x / 2, cr + x / 2);
       }
     }
