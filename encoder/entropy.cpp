@@ -69,18 +69,25 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
   // The writer's state in locals: stores through the output pointer could alias its
-  // fields, which would keep them in memory throughout the loop below.
+  // fields, which would keep them in memory throughout the loop below. Inside, the
+  // accumulator fills all 64 bits before it is written, which halves the branches
+  // whose outcome depends on the data.
   uint64_t accumulator = writer.accumulator;
-  int pendingBits = writer.pendingBits;
+  int freeBits = 64 - writer.pendingBits;
   uint8_t* pos = writer.pos;
   uint8_t* const end = writer.end;
   auto put = [&](uint32_t value, int count) __attribute__((always_inline)) {
-    accumulator = (accumulator << count) | value;
-    pendingBits += count;
-    if (pendingBits >= 32) {
-      pendingBits -= 32;
-      pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> pendingBits));
+    if (count < freeBits) {
+      accumulator = (accumulator << count) | value;
+      freeBits -= count;
+      return;
     }
+    const int spill = count - freeBits;
+    accumulator = (accumulator << freeBits) | (value >> spill);
+    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> 32));
+    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator));
+    accumulator = value;  // bits above the spilled ones leave before the next write
+    freeBits = 64 - spill;
   };
 
   const int value = coefficients[0];
@@ -114,6 +121,12 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
   }
   if (previous != 63) put(ac.code[0x00], ac.length[0x00]);
 
+  // Back to the writer's form: fewer than 32 bits pending.
+  int pendingBits = 64 - freeBits;
+  if (pendingBits >= 32) {
+    pendingBits -= 32;
+    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> pendingBits));
+  }
   writer.accumulator = accumulator;
   writer.pendingBits = pendingBits;
   writer.pos = pos;
