@@ -29,6 +29,19 @@ inline uint8_t* PutWordAt(uint8_t* pos, uint8_t* end, bool* full, uint32_t word)
   return pos + 4;
 }
 
+// Eight bytes at once, most significant first; the same bounds and stuffing.
+inline uint8_t* PutDoubleWordAt(uint8_t* pos, uint8_t* end, bool* full, uint64_t bits) {
+  const uint64_t inverted = ~bits;
+  const bool hasFf = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+  if (__builtin_expect(hasFf || end - pos < 8, 0)) {
+    pos = PutStuffedWord(pos, end, full, static_cast<uint32_t>(bits >> 32));
+    return PutStuffedWord(pos, end, full, static_cast<uint32_t>(bits));
+  }
+  const uint64_t bigEndian = __builtin_bswap64(bits);
+  __builtin_memcpy(pos, &bigEndian, sizeof(bigEndian));
+  return pos + 8;
+}
+
 struct BitWriter {
   uint8_t* start = nullptr;
   uint8_t* pos = nullptr;

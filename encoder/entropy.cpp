@@ -84,8 +84,7 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
     }
     const int spill = count - freeBits;
     accumulator = (accumulator << freeBits) | (value >> spill);
-    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> 32));
-    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator));
+    pos = PutDoubleWordAt(pos, end, &writer.full, accumulator);
     accumulator = value;  // bits above the spilled ones leave before the next write
     freeBits = 64 - spill;
   };
