@@ -2,6 +2,7 @@
 // main picture and a JPEG thumbnail are both coded from one of these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "encoder/bit_writer.h"
@@ -24,7 +25,7 @@ struct CodingJob {
 // Transforms and quantises block (bx, by) of a component's padded plane.
 inline uint64_t TransformBlock(const CodingJob& job, int component, int bx, int by, int16_t* out) {
   const int pitch = job.planes.pitch[component];
-  const uint8_t* src = job.planes.data[component] + (by * 8) * pitch + bx * 8;
+  const uint8_t* src = job.planes.data[component] + static_cast<size_t>(by) * 8 * pitch + bx * 8;
   const int table = component == 0 ? 0 : 1;
   const int zone = job.adaptive ? ClassifyBlock(src, pitch) : 0;
   return job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->Threshold(table, zone), out);

@@ -2,10 +2,11 @@
 //
 // The transform is the orthonormal 2-D DCT computed as two integer matrix passes
 // with 14-bit basis constants: columns first, keeping 4 fraction bits, then rows,
-// rounded to whole units. It stays within half a unit of the exact transform, so the
-// quantised value is always within one step of the exactly rounded one. All sums are
-// exact in 32 bits, which makes the reference and the SIMD versions agree bit for bit
-// whatever order they add in.
+// rounded to whole units. Its rounding errors stay well below one unit, so the
+// quantised value is always within one step of the exactly rounded one (the tests
+// check random and extreme blocks against a double-precision transform). All sums
+// are exact in 32 bits, which makes the reference and the SIMD versions agree bit for
+// bit whatever order they add in.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,9 @@
 namespace ovlenc {
 
 // src: 8 rows of 8 samples, pitch bytes apart. reciprocal and threshold: one table
-// of QuantSet. out: 64 quantised coefficients, natural order. Returns the mask of
-// the non-zero ones (bit i for natural index i), which spares the entropy coder a
-// search.
-// threshold: null for the plain quantiser.
+// of QuantSet (threshold null for the plain quantiser). out: 64 quantised
+// coefficients, natural order. Returns the mask of the non-zero ones (bit i for
+// natural index i), which spares the entropy coder a search.
 using ForwardDctFn = uint64_t (*)(const uint8_t* src, int pitch, const uint16_t* reciprocal,
                                   const int16_t* threshold, int16_t* out);
 
