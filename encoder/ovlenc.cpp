@@ -24,9 +24,9 @@ constexpr int kMaxDimension = 65535;  // the frame header's 16-bit fields
 // DRI field: at most 8191 blocks per row.
 constexpr int kMaxProgressiveWidth = 8191 * 8;
 constexpr int64_t kMaxPaddedPixels = INT64_C(1) << 28;
-// A JPEG thumbnail codes at least 4 bytes per 256 pixels, so beyond this many pixels
-// it can never fit in one segment.
-constexpr int64_t kMaxJpegThumbnailPixels = INT64_C(1) << 22;
+// Even a flat grey JPEG thumbnail codes 6 bits per 8x8 block, so beyond this many
+// pixels it can never fit in one segment.
+constexpr int64_t kMaxJpegThumbnailPixels = INT64_C(1) << 23;
 // Largest raw RGB thumbnail whose segment fits: 21841 · 3 + 10 <= 65535.
 constexpr int64_t kMaxRawThumbnailPixels = 21841;
 constexpr int kMaxRawThumbnailSide = 255;

@@ -98,7 +98,7 @@ const Check kChecks[] = {
     {"RawThumbnail256x2", [](JpegEncoderParams& p) { Thumbnail(p, 1, 256, 2); }, OVLENC_ERROR_SIZE},
     {"RawThumbnailNegative", [](JpegEncoderParams& p) { Thumbnail(p, 1, -2, -2); }, OVLENC_ERROR_SIZE},
     {"JpegThumbnailEmpty", [](JpegEncoderParams& p) { Thumbnail(p, 2, 0, 8); }, OVLENC_ERROR_SIZE},
-    {"JpegThumbnailNeverFits", [](JpegEncoderParams& p) { Thumbnail(p, 2, 4096, 2048); }, OVLENC_ERROR_SIZE},
+    {"JpegThumbnailNeverFits", [](JpegEncoderParams& p) { Thumbnail(p, 2, 4096, 4096); }, OVLENC_ERROR_SIZE},
     {"Kind0", [](JpegEncoderParams& p) { p.inputKind = 0; }, OVLENC_ERROR_KIND},
     {"Kind11", [](JpegEncoderParams& p) { p.inputKind = 11; }, OVLENC_ERROR_KIND},
     {"Kind1OddHeight", [](JpegEncoderParams& p) { p.height = 17; }, OVLENC_ERROR_SIZE},
