@@ -182,7 +182,7 @@ ScreenGrabber::~ScreenGrabber() = default;
 
 bool ScreenGrabber::usesSharedMemory() const { return connection_->shared; }
 
-std::unique_ptr<ScreenGrabber> ScreenGrabber::Open(const char* displayName) {
+std::unique_ptr<ScreenGrabber> ScreenGrabber::Open(const char* displayName, bool sharedMemory) {
   const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') {
     std::fprintf(stderr, "vizora: cannot open the X display: DISPLAY is not set\n");
@@ -224,7 +224,7 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::Open(const char* displayName) {
   const uint32_t width = static_cast<uint32_t>(DisplayWidth(display, screen));
   const uint32_t height = static_cast<uint32_t>(DisplayHeight(display, screen));
   std::string why = "the server does not offer MIT-SHM";
-  if (!XShmQueryExtension(display) || !connection->CreateSharedImage(width, height, why)) {
+  if (sharedMemory && (!XShmQueryExtension(display) || !connection->CreateSharedImage(width, height, why))) {
     std::fprintf(stderr, "vizora: cannot share memory with the X display (%s); reading it without\n", why.c_str());
   }
 

@@ -29,7 +29,8 @@ class ScreenGrabber {
  public:
   // Connects to the display named by DISPLAY (or `displayName`). Null, with the cause
   // printed, when there is no display or its pixels cannot be converted.
-  static std::unique_ptr<ScreenGrabber> Open(const char* displayName = nullptr);
+  // `sharedMemory` false reads with plain image requests, as over a remote display.
+  static std::unique_ptr<ScreenGrabber> Open(const char* displayName = nullptr, bool sharedMemory = true);
   ~ScreenGrabber();
   ScreenGrabber(const ScreenGrabber&) = delete;
   ScreenGrabber& operator=(const ScreenGrabber&) = delete;
