@@ -32,7 +32,10 @@ Channel ChannelOf(uint32_t mask) { return Channel{std::countr_zero(mask), std::p
 uint32_t Scale(uint32_t pixel, Channel channel, int targetBits) {
   const uint32_t mask = channel.bits >= 32 ? ~0u : (1u << channel.bits) - 1u;
   const uint32_t value = (pixel >> channel.shift) & mask;
-  return channel.bits >= targetBits ? value >> (channel.bits - targetBits) : value << (targetBits - channel.bits);
+  if (channel.bits >= targetBits) return value >> (channel.bits - targetBits);
+  // Widening repeats the top bits below, so that full intensity stays full.
+  const int missing = targetBits - channel.bits;
+  return missing <= channel.bits ? value << missing | value >> (channel.bits - missing) : value << missing;
 }
 
 uint32_t LoadPixel(const uint8_t* p, int bytes) {
