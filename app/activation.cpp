@@ -1,0 +1,66 @@
+#include "app/activation.h"
+
+#include "core/capture_state.h"
+#include "core/run_mode.h"
+#include "core/settings_table.h"
+#include "image/preview_renderer.h"
+
+namespace vizora {
+
+namespace {
+constexpr uint32_t kScreenShotWaitMs = 8192;
+}
+
+void SetFullScreen(platform::Display& display, bool on) {
+  display.SetFullScreen(on);
+  Renderer().screenOwned = on;
+}
+
+void Deactivate(ActivationState& state, platform::Display& display, CameraController& controller) {
+  if (!state.active) return;
+  state.active = false;
+  display.Suspend();
+  Renderer().displayMode = kDisplayBlack;
+  SetFullScreen(display, false);
+  state.cameraClosedOnDeactivate = false;
+  // A recording in progress keeps its state and its file; it goes on when frames
+  // arrive again after reactivation.
+  if (state.closeCameraOnDeactivate && controller.running()) {
+    state.cameraClosedOnDeactivate = true;
+    controller.CloseCamera();
+  }
+  state.closeCameraOnDeactivate = true;
+}
+
+void Reactivate(ActivationState& state, platform::Display& display, CameraController& controller) {
+  if (state.active) return;
+  state.active = true;
+  std::atomic<CaptureState>& captureState = CurrentCaptureState();
+  if (TrovixMode() && captureState == CaptureState::kCapturing &&
+      EffectiveIndex(Settings().CaptureMode) == kModePhoto) {
+    // The user started a screen shot and has come back: the next frame is the shot.
+    controller.snapshotArmed = true;
+    controller.snapshotEvent.Wait(kScreenShotWaitMs);
+    controller.snapshotArmed = false;
+    captureState = CaptureState::kIdle;
+  }
+  display.Resume();
+  display.BringToFront();
+  SetFullScreen(display, true);
+  if (state.cameraClosedOnDeactivate) {
+    controller.OpenCamera();
+    controller.StartCapture();
+  }
+  Renderer().displayMode = kDisplayLive;
+}
+
+void MinimizeWindow(ActivationState& state, platform::Display& display, CameraController& controller,
+                    bool closeCamera) {
+  state.closeCameraOnDeactivate = closeCamera;
+  SetFullScreen(display, false);
+  display.Minimize();
+  // Not every desktop reports the minimising back; the window is in the background now.
+  Deactivate(state, display, controller);
+}
+
+}  // namespace vizora

@@ -1,0 +1,155 @@
+#include "app/application.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/activation.h"
+#include "app/device_profile.h"
+#include "app/frame_dump.h"
+#include "app/encoder_binding.h"
+#include "capture/camera_controller.h"
+#include "capture/lcd_plane_reader.h"
+#include "capture/oem_library_backend.h"
+#include "capture/screen_backend.h"
+#include "core/capture_state.h"
+#include "core/run_mode.h"
+#include "core/settings_table.h"
+#include "image/image_buffer.h"
+#include "image/preview_renderer.h"
+#include "platform/display.h"
+#include "platform/single_instance.h"
+
+namespace vizora {
+
+namespace {
+
+platform::Display display;
+
+ActivationState window;
+
+const CaptureBackend* CameraSourceFor(const DeviceProfile& device) {
+  if (TrovixMode()) return &ScreenBackendTable();
+  switch (TraitsOfModel(device.modelCode).camera) {
+    case CameraSource::kScreen: return &ScreenBackendTable();
+    case CameraSource::kOemLibrary: return &OemLibraryBackend().backend;
+    case CameraSource::kLcmDriver:
+    case CameraSource::kDscDriver: break;
+  }
+  std::fprintf(stderr, "vizora: no driver for the camera of device model %d on this system\n", device.modelCode);
+  return nullptr;
+}
+
+FrameDump frameDump{std::getenv("VIZORA_DUMP_FRAMES") != nullptr ? std::getenv("VIZORA_DUMP_FRAMES") : ""};
+
+void ClearScreen() { WriteScreen(nullptr); }
+
+int32_t ConsumeFrame(uint8_t* /*frame*/) {
+  frameDump.Offer(SharedCaptureFrame(), Renderer().frameTick);
+  return 1;
+}
+void ResetIdleTimer() { display.ResetIdleTimer(); }
+
+void PrepareRunTimeSettings(const DeviceProfile& device) {
+  SettingsTable& settings = Settings();
+  SetDeviceDefaults(settings, device.defaultPixelOrder, device.defaultRotation, device.defaultOrientation);
+  SetScreenLists(settings, device.pxa27x);
+  if (TrovixMode()) SetScreenRecordingDefaults(settings);
+}
+
+void ExitSequence() {
+  Controller().CloseCamera();
+  SetScreenTarget(nullptr);
+  display.Close();
+  PreviewImage().Release();
+  StillImage().Release();
+  WorkImage().Release();
+}
+
+bool RunMessageLoop() {
+  platform::InputEvent event;
+  while (display.NextEvent(event)) {
+    switch (event.kind) {
+      case platform::InputEvent::Kind::kQuit:
+        return true;
+      case platform::InputEvent::Kind::kDeactivate:
+        Deactivate(window, display, Controller());
+        break;
+      case platform::InputEvent::Kind::kActivate:
+        Reactivate(window, display, Controller());
+        break;
+      case platform::InputEvent::Kind::kBringForward:
+        display.BringToFront();
+        Reactivate(window, display, Controller());
+        break;
+      case platform::InputEvent::Kind::kPosted:
+      case platform::InputEvent::Kind::kKey:
+      case platform::InputEvent::Kind::kTap:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunApplication(const CommandLine& commandLine) {
+  SetTrovixMode(commandLine.screenRecording);
+
+  // One Vizora per user: a second start brings the running one forward and ends.
+  platform::SingleInstance instance;
+  const auto claim = instance.Claim([] { display.Post({platform::InputEvent::Kind::kBringForward}); });
+  if (claim == platform::SingleInstance::Outcome::kOtherBroughtForward) return 0;
+
+  DeviceProfile& device = Device();
+  DetectDevice(device, GatherDeviceFacts());
+  if (device.pxa27x && device.lcdPlaneReader == nullptr) device.lcdPlaneReader = CreateLcdPlaneReader();
+  if (ChooseEncoder(device) == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
+
+  platform::DisplayOptions options;
+  options.screen = commandLine.screen;
+  options.orientation = device.defaultOrientation;
+  options.fullscreen = commandLine.fullscreen;
+  if (!display.Open(options)) return 0;
+  SetDefaultKeyLists(platform::Display::DefaultKeys(platform::KeyListKind::kPortrait),
+                     platform::Display::DefaultKeys(platform::KeyListKind::kLandscape));
+  const platform::DisplayProperties properties = display.Properties();
+  DescribeScreen(device.screen, properties.width, properties.height, properties.xPitch, properties.yPitch,
+                 properties.bitsPerPixel, properties.format);
+  SetScreenTarget(&display);
+  SetFullScreen(display, true);
+
+  CameraController& controller = Controller();
+  const FrameSize recorded = TrovixMode() ? RecordedScreenSize() : FrameSize{0, 0};
+  controller.SetUp({CameraSourceFor(device), RenderFrame, TrovixMode(), {recorded.width, recorded.height}, Rect{},
+                    ClearScreen});
+
+  PrepareRunTimeSettings(device);
+  CurrentCaptureState() = CaptureState::kIdle;
+  Renderer().displayMode = kDisplayLive;
+  SetRendererHooks({nullptr, ConsumeFrame, ResetIdleTimer, nullptr});
+
+  ImageBuffer& preview = PreviewImage();
+  preview.Resize(device.screen.cxPixels, device.screen.cyPixels);
+  ApplyOrientation();
+  if (preview.pixels() != nullptr) std::memset(preview.pixels(), 0, preview.byteSize());
+  DrawOverlayAndShow();
+  StillImage().Resize(device.screen.cxPixels, device.screen.cyPixels);
+  WorkImage().Resize(device.largestPhoto.width, device.largestPhoto.height);
+
+  if (controller.OpenCamera() == 0) {
+    std::fprintf(stderr, "vizora: cannot open the camera\n");
+  } else {
+    controller.RefreshGeometry();
+    if (controller.StartCapture() == 0) {
+      std::fprintf(stderr, "vizora: cannot start capturing\n");
+    } else {
+      RunMessageLoop();
+    }
+  }
+  ExitSequence();
+  return 0;
+}
+
+}  // namespace vizora

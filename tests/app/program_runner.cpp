@@ -1,0 +1,125 @@
+#include "program_runner.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace vizora::testing {
+
+TemporaryFolder::TemporaryFolder() {
+  char pattern[] = "/tmp/vizora-test-XXXXXX";
+  if (mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
+                       const std::vector<std::string>& environment) {
+  std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin",
+                                  "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"};
+  for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {
+    if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
+  }
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argvPointers;
+  for (std::string& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  std::vector<char*> envPointers;
+  for (std::string& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argvPointers.data(), envPointers.data()) == 0) pid_ = pid;
+}
+
+ProgramRun::~ProgramRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> ProgramRun::WaitForExit(int timeoutMs) {
+  for (int waited = 0; pid_ > 0 && waited <= timeoutMs; waited += 20) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+Window FindWindow(::Display* x, const std::string& title) {
+  Window root = DefaultRootWindow(x);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(x, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void CloseWindow(::Display* x, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XFlush(x);
+}
+
+std::vector<uint32_t> Screenshot(::Display* x, Window window, int& width, int& height) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable) return {};
+  width = attributes.width;
+  height = attributes.height;
+  XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x0 = 0; x0 < width; ++x0) {
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x0)] =
+          static_cast<uint32_t>(XGetPixel(image, x0, y) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+  for (uint32_t pixel : pixels) {
+    const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+                                  static_cast<unsigned char>(pixel)};
+    std::fwrite(rgb, 1, 3, file);
+  }
+  std::fclose(file);
+}
+
+}  // namespace vizora::testing

@@ -1,0 +1,47 @@
+#pragma once
+// Runs the real program for end-to-end tests: in a temporary home, on the test's X
+// display, with SDL's software drawing so the pixels are the same everywhere.
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vizora::testing {
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class ProgramRun {
+ public:
+  // Starts `program` with `arguments`; `environment` entries ("NAME=value") are added
+  // to a clean environment holding only the X display's, HOME, XDG_RUNTIME_DIR and PATH.
+  ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
+             const std::vector<std::string>& environment = {});
+  ~ProgramRun();
+  bool started() const { return pid_ > 0; }
+  // The exit code once it ended within the time, else nothing.
+  std::optional<int> WaitForExit(int timeoutMs);
+
+ private:
+  int pid_ = -1;
+};
+
+// The top-level window with this title, or 0.
+Window FindWindow(::Display* x, const std::string& title);
+// Asks the window to close, as a window manager's close button does.
+void CloseWindow(::Display* x, Window window);
+// The window's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
+std::vector<uint32_t> Screenshot(::Display* x, Window window, int& width, int& height);
+// Writes a screenshot as a binary PPM, for a person to look at.
+void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height);
+
+}  // namespace vizora::testing
