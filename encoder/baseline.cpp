@@ -24,21 +24,27 @@ void WriteBaselineStream(BitWriter& w, const CodingJob& job) {
   const int all[3] = {0, 1, 2};
   WriteSos(w, all, g.components, 0, 63);
 
-  alignas(64) int16_t block[64];
+  // Each MCU is transformed whole before it is coded: the SIMD transform and the
+  // branchy coder then overlap better than block by block.
+  alignas(64) int16_t blocks[6][64];
+  uint64_t nonZero[6];
   const int mcuRows = g.McuRows();
   const int mcusPerRow = g.McusPerRow();
   for (int my = 0; my < mcuRows; ++my) {
     int lastDc[3] = {0, 0, 0};
     for (int mx = 0; mx < mcusPerRow; ++mx) {
+      int count = 0;
       for (int j = 0; j < g.vSamp; ++j) {
-        for (int i = 0; i < g.hSamp; ++i) {
-          const uint64_t nonZero = TransformBlock(job, 0, mx * g.hSamp + i, my * g.vSamp + j, block);
-          EncodeBlock(w, block, nonZero, &lastDc[0], tables.dc[0], tables.ac[0]);
+        for (int i = 0; i < g.hSamp; ++i, ++count) {
+          nonZero[count] = TransformBlock(job, 0, mx * g.hSamp + i, my * g.vSamp + j, blocks[count]);
         }
       }
-      for (int c = 1; c < g.components; ++c) {
-        const uint64_t nonZero = TransformBlock(job, c, mx, my, block);
-        EncodeBlock(w, block, nonZero, &lastDc[c], tables.dc[1], tables.ac[1]);
+      const int lumaBlocks = count;
+      for (int c = 1; c < g.components; ++c, ++count) nonZero[count] = TransformBlock(job, c, mx, my, blocks[count]);
+      for (int b = 0; b < count; ++b) {
+        const int c = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
+        const int table = c == 0 ? 0 : 1;
+        EncodeBlock(w, blocks[b], nonZero[b], &lastDc[c], tables.dc[table], tables.ac[table]);
       }
     }
     w.PadToByte();
