@@ -12,11 +12,11 @@ constexpr uint32_t kHandshakeTimeoutMs = 1000;
 bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
   if (thread_.joinable()) return true;
   callback_ = nullptr;
-  run_.Reset();
-  paused_.Reset();
-  exited_.Reset();
+  runRequested_ = false;
+  producing_ = false;
+  quitRequested_ = false;
+  exited_ = false;
   pause_ = false;
-  quit_ = false;
   produceFrame_ = std::move(produceFrame);
   try {
     thread_ = std::thread([this] { Run(); });
@@ -30,29 +30,37 @@ bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
 void CaptureThreadControl::Start(FrameCallback callback, uint32_t frameByteSize) {
   callback_ = callback;
   frameByteSize_ = frameByteSize;
-  run_.Set();
+  {
+    std::lock_guard lock(mutex_);
+    runRequested_ = true;
+    pause_ = false;
+  }
+  changed_.notify_all();
 }
 
 void CaptureThreadControl::Pause() {
   if (!thread_.joinable()) return;
-  run_.Reset();
-  quit_ = false;
+  std::unique_lock lock(mutex_);
+  runRequested_ = false;
   pause_ = true;
-  paused_.Wait(kHandshakeTimeoutMs);
-  paused_.Reset();
-  pause_ = false;
+  // A frame still running after the time-out ends with the pause request standing,
+  // so no further frame follows it.
+  if (changed_.wait_for(lock, std::chrono::milliseconds(kHandshakeTimeoutMs), [this] { return !producing_; })) {
+    pause_ = false;
+  }
 }
 
 void CaptureThreadControl::Quit() {
   if (!thread_.joinable()) return;
-  quit_ = true;
-  pause_ = true;
-  run_.Set();
-  const bool ended = exited_.Wait(kHandshakeTimeoutMs);
-  exited_.Reset();
-  run_.Reset();
-  quit_ = false;
-  pause_ = false;
+  bool ended = false;
+  {
+    std::unique_lock lock(mutex_);
+    quitRequested_ = true;
+    runRequested_ = false;
+    pause_ = true;
+    changed_.notify_all();
+    ended = changed_.wait_for(lock, std::chrono::milliseconds(kHandshakeTimeoutMs), [this] { return exited_; });
+  }
   // A thread stuck in a frame is left to end by itself; it only touches this object,
   // which lives as long as the program.
   if (ended) {
@@ -64,12 +72,24 @@ void CaptureThreadControl::Quit() {
 
 void CaptureThreadControl::Run() {
   for (;;) {
-    run_.Wait(platform::kWaitForever);
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return runRequested_ || quitRequested_; });
+      if (quitRequested_) break;
+      producing_ = true;
+    }
     while (!pause_) produceFrame_();
-    paused_.Set();
-    if (quit_) break;
+    {
+      std::lock_guard lock(mutex_);
+      producing_ = false;
+    }
+    changed_.notify_all();
   }
-  exited_.Set();
+  {
+    std::lock_guard lock(mutex_);
+    exited_ = true;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace vizora

@@ -9,12 +9,13 @@
 // progress to end (at most one second, then they give up waiting).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "image/frame.h"
-#include "platform/event.h"
 
 namespace vizora {
 
@@ -43,11 +44,15 @@ class CaptureThreadControl {
  private:
   void Run();
 
-  platform::Event run_{platform::Event::Mode::kManualReset};
-  platform::Event paused_{platform::Event::Mode::kAutoReset};
-  platform::Event exited_{platform::Event::Mode::kAutoReset};
-  std::atomic<bool> quit_{false};
-  std::atomic<bool> pause_{false};
+  // The handshake is one state under one lock: a Pause that comes right after Start,
+  // before the thread has woken, must not wait for a thread that never produced.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool runRequested_ = false;
+  bool producing_ = false;
+  bool quitRequested_ = false;
+  bool exited_ = false;
+  std::atomic<bool> pause_{false};  // polled between and inside frames
   std::atomic<FrameCallback> callback_{nullptr};
   std::atomic<uint32_t> frameByteSize_{0};
   std::function<void()> produceFrame_;

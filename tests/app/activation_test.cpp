@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/activation.h"
+#include "core/settings_table.h"
+#include "image/preview_renderer.h"
+
+namespace vizora {
+namespace {
+
+std::vector<std::string> calls;
+
+int32_t Init(int32_t*) { return calls.push_back("Init"), 1; }
+int32_t Begin(BeginParams*) { return calls.push_back("Begin"), 1; }
+int32_t End() { return calls.push_back("End"), 1; }
+int32_t Deinit() { return calls.push_back("Deinit"), 1; }
+int32_t SetProperty(int32_t, int32_t) { return 1; }
+int32_t GetProperty(int32_t, int32_t*) { return 1; }
+int32_t ReadRegister(int32_t, uint16_t*) { return 1; }
+int32_t WriteRegister(int32_t, int32_t) { return 1; }
+const CaptureBackend kCamera{Init, Begin, End, Deinit, SetProperty, GetProperty, ReadRegister, WriteRegister, nullptr};
+
+class ActivationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(display_.Open({{64, 48}, 1, false, "activation"}));
+    controller_.SetUp({&kCamera, nullptr, false, {64, 48}, Rect{}, nullptr});
+    controller_.OpenCamera();
+    controller_.RefreshGeometry();
+    controller_.StartCapture();
+    SetFullScreen(display_, true);
+    calls.clear();
+  }
+  SettingsTable settings_;
+  DeviceProfile device_;
+  CameraController controller_{settings_, device_};
+  platform::Display display_;
+  ActivationState state_;
+};
+
+TEST_F(ActivationTest, BackgroundClosesTheCameraAndFrontReopensIt) {
+  Deactivate(state_, display_, controller_);
+  EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
+  EXPECT_FALSE(Renderer().screenOwned);
+  EXPECT_EQ(Renderer().displayMode, kDisplayBlack);
+  EXPECT_EQ(display_.BeginDraw(), nullptr) << "nothing is drawn in the background";
+  Deactivate(state_, display_, controller_);  // a second report of the same change
+  EXPECT_EQ(calls.size(), 2u);
+
+  Reactivate(state_, display_, controller_);
+  EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit", "Init", "Begin"}));
+  EXPECT_TRUE(controller_.running());
+  EXPECT_TRUE(Renderer().screenOwned);
+  EXPECT_EQ(Renderer().displayMode, kDisplayLive);
+}
+
+TEST_F(ActivationTest, MinimizeKeyKeepsTheCameraRunning) {
+  MinimizeWindow(state_, display_, controller_, false);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(controller_.running());
+  EXPECT_FALSE(Renderer().screenOwned);
+  Reactivate(state_, display_, controller_);
+  EXPECT_TRUE(calls.empty()) << "nothing to reopen";
+
+  Deactivate(state_, display_, controller_);  // any later deactivation closes again
+  EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
+}
+
+TEST_F(ActivationTest, SleepKeyClosesTheCamera) {
+  MinimizeWindow(state_, display_, controller_, true);
+  EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
+}
+
+TEST_F(ActivationTest, CameraThatWasNotRunningStaysClosed) {
+  controller_.CloseCamera();
+  calls.clear();
+  Deactivate(state_, display_, controller_);
+  Reactivate(state_, display_, controller_);
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace vizora
