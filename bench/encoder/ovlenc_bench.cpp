@@ -1,18 +1,19 @@
 // Ovlenc against libjpeg-turbo (TurboJPEG) on the same pictures, in the same run:
 // natural 640x480 and 1280x960 pictures, planar 4:2:0 (kind 1) and packed 4:2:2
 // coded as 4:2:0 (kind 8), quality 75 and 85, baseline and progressive. The peer
-// always takes planar 4:2:0 (it has no packed input). At the end a table gives the
-// throughput ratio (Ovlenc / libjpeg-turbo, above 1 means Ovlenc is faster) and the
-// size ratio of the streams. Run with --benchmark_repetitions=5 on a busy machine:
-// the table takes each side's fastest repetition.
+// always takes planar 4:2:0 (it has no packed input). Google Benchmark reports each
+// side's throughput; then a table gives, from a paired run in which the two take
+// turns, the throughput ratio (Ovlenc / libjpeg-turbo, above 1 means Ovlenc is
+// faster) and the size ratio of the streams. A word after the benchmark flags
+// limits the table (e.g. "kind1/q75").
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -77,76 +78,100 @@ JpegEncoderFactory Factory() {
   return factory;
 }
 
-std::map<std::string, double> gSeconds;  // per iteration
-std::map<std::string, double> gBytes;
-
-void BM_Ovlenc(benchmark::State& state, Config c) {
-  const Picture picture = MakePicture(c.width, c.height);
-  JpegEncoderParams params{};
-  params.width = c.width;
-  params.height = c.height;
-  params.precision = 8;
-  params.inputKind = c.kind;
-  params.quality = c.quality;
-  params.codingMode = c.mode;
-  JpegEncoder* encoder = nullptr;
-  if (!Factory() || Factory()(&encoder, &params) != 0) {
-    state.SkipWithError("Ovlenc factory failed");
-    return;
-  }
-  int32_t estimate = 0;
-  encoder->GetProperty(encoder, OVLENC_PROPERTY_SIZE_ESTIMATE, &estimate);
-  std::vector<uint8_t> output(static_cast<size_t>(estimate));
-  const uint8_t* input = c.kind == OVLENC_INPUT_YUYV_TO_420 ? picture.packed.data() : picture.planar.data();
-  uint32_t length = 0;
-  for (auto _ : state) {
-    if (encoder->Encode(encoder, input, output.data(), &length) != 0) state.SkipWithError("Encode failed");
-    benchmark::DoNotOptimize(output.data());
-  }
-  encoder->Destroy(encoder);
-  state.counters["bytes"] = length;
-  state.SetItemsProcessed(state.iterations() * c.width * c.height);
-}
-
-void BM_TurboJpeg(benchmark::State& state, Config c) {
-  const Picture picture = MakePicture(c.width, c.height);
-  tjhandle tj = tjInitCompress();
-  const unsigned char* planes[3] = {picture.y.data(), picture.cb.data(), picture.cr.data()};
-  const int strides[3] = {c.width, c.width / 2, c.width / 2};
-  std::vector<unsigned char> output(tjBufSize(c.width, c.height, TJSAMP_420));
-  unsigned long size = 0;
-  const int flags = TJFLAG_NOREALLOC | (c.mode == OVLENC_PROGRESSIVE ? TJFLAG_PROGRESSIVE : 0);
-  for (auto _ : state) {
-    unsigned char* buffer = output.data();
-    size = output.size();
-    if (tjCompressFromYUVPlanes(tj, planes, c.width, strides, c.height, TJSAMP_420, &buffer, &size, c.quality,
-                                flags) != 0) {
-      state.SkipWithError(tjGetErrorStr2(tj));
-    }
-    benchmark::DoNotOptimize(buffer);
-  }
-  tjDestroy(tj);
-  state.counters["bytes"] = static_cast<double>(size);
-  state.SetItemsProcessed(state.iterations() * c.width * c.height);
-}
-
-// Remembers each run's CPU time (steadier than wall time on a shared machine) and
-// stream size for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
+// One picture coded again and again by Ovlenc, through the factory and Encode.
+class OvlencCoder {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
-      // The fastest repetition: the least disturbed by other work on the machine.
-      const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (!gSeconds.count(name) || seconds < gSeconds[name]) gSeconds[name] = seconds;
-      const auto bytes = run.counters.find("bytes");
-      if (bytes != run.counters.end()) gBytes[name] = bytes->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
+  OvlencCoder(const Config& c, const Picture& picture)
+      : input_(c.kind == OVLENC_INPUT_YUYV_TO_420 ? picture.packed.data() : picture.planar.data()) {
+    JpegEncoderParams params{};
+    params.width = c.width;
+    params.height = c.height;
+    params.precision = 8;
+    params.inputKind = c.kind;
+    params.quality = c.quality;
+    params.codingMode = c.mode;
+    if (!Factory() || Factory()(&encoder_, &params) != 0) return;
+    int32_t estimate = 0;
+    encoder_->GetProperty(encoder_, OVLENC_PROPERTY_SIZE_ESTIMATE, &estimate);
+    output_.resize(static_cast<size_t>(estimate));
   }
+  ~OvlencCoder() {
+    if (encoder_) encoder_->Destroy(encoder_);
+  }
+  bool Encode() {
+    return encoder_ && encoder_->Encode(encoder_, input_, output_.data(), &length_) == 0;
+  }
+  size_t bytes() const { return length_; }
+
+ private:
+  JpegEncoder* encoder_ = nullptr;
+  const uint8_t* input_;
+  std::vector<uint8_t> output_;
+  uint32_t length_ = 0;
 };
+
+// The same picture through TurboJPEG: planar 4:2:0 in, its progressive flag for
+// progressive streams.
+class TurboCoder {
+ public:
+  TurboCoder(const Config& c, const Picture& picture)
+      : config_(c), planes_{picture.y.data(), picture.cb.data(), picture.cr.data()},
+        strides_{c.width, c.width / 2, c.width / 2}, output_(tjBufSize(c.width, c.height, TJSAMP_420)),
+        tj_(tjInitCompress()) {}
+  ~TurboCoder() { tjDestroy(tj_); }
+  bool Encode() {
+    unsigned char* buffer = output_.data();
+    size_ = output_.size();
+    const int flags = TJFLAG_NOREALLOC | (config_.mode == OVLENC_PROGRESSIVE ? TJFLAG_PROGRESSIVE : 0);
+    return tjCompressFromYUVPlanes(tj_, planes_, config_.width, strides_, config_.height, TJSAMP_420, &buffer,
+                                   &size_, config_.quality, flags) == 0;
+  }
+  size_t bytes() const { return size_; }
+
+ private:
+  Config config_;
+  const unsigned char* planes_[3];
+  int strides_[3];
+  std::vector<unsigned char> output_;
+  tjhandle tj_;
+  unsigned long size_ = 0;
+};
+
+template <class Coder>
+void Run(benchmark::State& state, Config c) {
+  const Picture picture = MakePicture(c.width, c.height);
+  Coder coder(c, picture);
+  for (auto _ : state) {
+    if (!coder.Encode()) state.SkipWithError("encode failed");
+  }
+  state.counters["bytes"] = static_cast<double>(coder.bytes());
+  state.SetItemsProcessed(state.iterations() * c.width * c.height);
+}
+
+struct Comparison {
+  double speedRatio;  // Ovlenc throughput / libjpeg-turbo throughput
+  double sizeRatio;   // Ovlenc bytes / libjpeg-turbo bytes
+};
+
+// The two coders take turns, a few pictures each, and each keeps its fastest turn:
+// on a shared machine, load that comes and goes then hits both alike.
+Comparison Compare(const Config& c) {
+  const Picture picture = MakePicture(c.width, c.height);
+  OvlencCoder ovlenc(c, picture);
+  TurboCoder turbo(c, picture);
+  using Clock = std::chrono::steady_clock;
+  auto turn = [](auto& coder) {
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i) coder.Encode();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double ovlencBest = 1e9, turboBest = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    ovlencBest = std::min(ovlencBest, turn(ovlenc));
+    turboBest = std::min(turboBest, turn(turbo));
+  }
+  return {turboBest / ovlencBest, static_cast<double>(ovlenc.bytes()) / static_cast<double>(turbo.bytes())};
+}
 
 std::vector<Config> Configs() {
   std::vector<Config> configs;
@@ -162,18 +187,19 @@ std::vector<Config> Configs() {
 
 int main(int argc, char** argv) {
   for (const Config& c : Configs()) {
-    benchmark::RegisterBenchmark(("Ovlenc/" + c.Name()).c_str(), BM_Ovlenc, c)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("TurboJpeg/" + c.Name()).c_str(), BM_TurboJpeg, c)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Ovlenc/" + c.Name()).c_str(), Run<OvlencCoder>, c)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("TurboJpeg/" + c.Name()).c_str(), Run<TurboCoder>, c)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  // The table covers the pictures whose names contain the first argument left over
+  // (all when none).
+  const std::string only = argc > 1 ? argv[1] : "";
   std::printf("\n%-36s %12s %12s\n", "picture", "speed ratio", "size ratio");
   for (const Config& c : Configs()) {
-    const std::string ours = "Ovlenc/" + c.Name(), peer = "TurboJpeg/" + c.Name();
-    if (!gSeconds.count(ours) || !gSeconds.count(peer)) continue;
-    std::printf("%-36s %12.2f %12.3f\n", c.Name().c_str(), gSeconds[peer] / gSeconds[ours],
-                gBytes[ours] / gBytes[peer]);
+    if (c.Name().find(only) == std::string::npos) continue;
+    const Comparison r = Compare(c);
+    std::printf("%-36s %12.2f %12.3f\n", c.Name().c_str(), r.speedRatio, r.sizeRatio);
   }
   benchmark::Shutdown();
   return 0;
