@@ -62,7 +62,9 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 }  // namespace
 
 // Variable shifts and bit scans dominate this loop; processors with BMI2 do them in
-// one step each, so a copy built for them (x86-64-v3) is chosen at load time.
+// one step each, so a copy built for them (x86-64-v3) is chosen at load time. Not in
+// sanitizer builds: the choice runs while the library loads, before their run-time
+// is ready for instrumented code.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
