@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <climits>
+#include <cstring>
 
+#include "image/packed_decimation.h"
+#include "image/packed_scaling.h"
 #include "image/packed_to_planar.h"
+#include "image/planar_resize.h"
 #include "image/planar_420.h"
 #include "image/preview_kernels.h"
 #include "image/preview_pixels.h"
@@ -27,6 +32,36 @@ HWY_BEFORE_NAMESPACE();
 namespace vizora {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+// Never dispatched to; present because every compiled set defines the functions.
+void ScalePackedToRgb565Simd(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
+                             const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep,
+                             uint32_t step) {
+  ScalePackedToRgb565Reference(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
+}
+void ScalePackedToGray565Simd(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
+                              const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep,
+                              uint32_t step) {
+  ScalePackedToGray565Reference(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep,
+                                step);
+}
+void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint16_t* target, int32_t targetStride,
+                                int32_t targetWidth, int32_t targetHeight, int32_t width, int32_t height,
+                                int32_t factor, int32_t turn) {
+  DecimatePackedToRgb565Reference(frame, frameStride, target, targetStride, targetWidth, targetHeight, width, height,
+                                  factor, turn);
+}
+void PackedToPlanar420Simd(const uint8_t* frame, int32_t frameStride, const Planes420& planes, int32_t width,
+                           int32_t height, int32_t turn) {
+  PackedToPlanar420Reference(frame, frameStride, planes, width, height, turn);
+}
+void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
+                              int32_t targetStride, int32_t dw, int32_t dh, int32_t turn, int32_t hstep,
+                              int32_t vstep) {
+  ResizePlanarToRgb565Reference(planes, pw, ph, target, targetStride, dw, dh, turn, hstep, vstep);
+}
+#else
 
 using D32 = hn::ScalableTag<int32_t>;
 using V32 = hn::Vec<D32>;
@@ -46,7 +81,8 @@ HWY_INLINE V32 GatherWords(D32 d, const uint8_t* base, V32 offsets) {
   return hn::GatherOffset(d, reinterpret_cast<const int32_t*>(base), offsets);
 }
 
-HWY_INLINE V32 ByteAt(D32 d, V32 words, int shift) {
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V ByteAt(D d, V words, int shift) {
   return hn::And(hn::ShiftRightSame(words, shift), hn::Set(d, 0xFF));
 }
 
@@ -55,21 +91,40 @@ HWY_INLINE void StorePixels(D32 /*d*/, V32 pixels, uint16_t* out) {
   hn::StoreU(hn::DemoteTo(d16, pixels), d16, out);
 }
 
-HWY_INLINE V32 Clamp(D32 d, V32 v, int32_t high) { return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, high)); }
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V Clamp(D d, V v, int32_t high) { return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, high)); }
 
-HWY_INLINE V32 FullRangeToRgb565(D32 d, V32 y, V32 cb, V32 cr) {
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FullRangeToRgb565(D d, V y, V cb, V cr) {
   cb = hn::Sub(cb, hn::Set(d, 128));
   cr = hn::Sub(cr, hn::Set(d, 128));
-  const V32 r = Clamp(d, hn::Add(hn::Add(y, cr), hn::ShiftRight<8>(hn::Mul(cr, hn::Set(d, 103)))), 255);
-  const V32 g = Clamp(
+  const V r = Clamp(d, hn::Add(hn::Add(y, cr), hn::ShiftRight<8>(hn::Mul(cr, hn::Set(d, 103)))), 255);
+  const V g = Clamp(
       d, hn::Sub(y, hn::ShiftRight<8>(hn::Add(hn::Mul(cb, hn::Set(d, 88)), hn::Mul(cr, hn::Set(d, 183))))), 255);
-  const V32 b = Clamp(d, hn::Add(hn::Add(y, cb), hn::ShiftRight<8>(hn::Mul(cb, hn::Set(d, 197)))), 255);
+  const V b = Clamp(d, hn::Add(hn::Add(y, cb), hn::ShiftRight<8>(hn::Mul(cb, hn::Set(d, 197)))), 255);
   return hn::Or(hn::Or(hn::ShiftLeft<8>(hn::And(r, hn::Set(d, 0xF8))), hn::ShiftLeft<3>(hn::And(g, hn::Set(d, 0xFC)))),
                 hn::ShiftRight<3>(b));
 }
 
-HWY_INLINE V32 GrayToRgb565(V32 y) {
-  const V32 fifth = hn::ShiftRight<3>(y);
+// The same in 16-bit lanes, twice the pixels per instruction. 88·Cb + 183·Cr can
+// exceed 16 bits, so it is taken as ((88·Cb + 55·Cr) >> 1) + 64·Cr shifted by 7 more:
+// halving first and adding the even part after gives the same floor.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V FullRangeToRgb565Narrow(D d, V y, V cb, V cr) {
+  cb = hn::Sub(cb, hn::Set(d, 128));
+  cr = hn::Sub(cr, hn::Set(d, 128));
+  const V r = Clamp(d, hn::Add(hn::Add(y, cr), hn::ShiftRight<8>(hn::Mul(cr, hn::Set(d, 103)))), 255);
+  const V greenTerm = hn::Add(hn::ShiftRight<1>(hn::Add(hn::Mul(cb, hn::Set(d, 88)), hn::Mul(cr, hn::Set(d, 55)))),
+                              hn::ShiftLeft<6>(cr));
+  const V g = Clamp(d, hn::Sub(y, hn::ShiftRight<7>(greenTerm)), 255);
+  const V b = Clamp(d, hn::Add(hn::Add(y, cb), hn::ShiftRight<8>(hn::Mul(cb, hn::Set(d, 197)))), 255);
+  return hn::Or(hn::Or(hn::ShiftLeft<8>(hn::And(r, hn::Set(d, 0xF8))), hn::ShiftLeft<3>(hn::And(g, hn::Set(d, 0xFC)))),
+                hn::ShiftRight<3>(b));
+}
+
+template <class V>
+HWY_INLINE V GrayToRgb565(V y) {
+  const V fifth = hn::ShiftRight<3>(y);
   return hn::Or(hn::Or(hn::ShiftLeft<11>(fifth), hn::ShiftLeft<5>(hn::ShiftRight<2>(y))), fifth);
 }
 
@@ -92,50 +147,313 @@ HWY_INLINE V32 StudioToRgb565(D32 d, V32 y, V32 cb, V32 cr, int32_t ky, int32_t 
 
 // ---------------------------------------------------------------- stepping scaler
 
+// Two vectors of pair words (Cb, Y0, Cr, Y1), each lane with the shift that finds its
+// luma, into one vector of RGB565 pixels in 16-bit lanes (first's lanes low).
+template <bool kGray, class D, class V = hn::Vec<D>>
+HWY_INLINE hn::Vec<hn::Repartition<uint16_t, D>> PairsToRgb565(D d, V first, V firstShift, V second,
+                                                                V secondShift) {
+  const hn::Repartition<int16_t, D> d16;
+  const hn::Rebind<int16_t, D> dHalf;
+  const V byteMask = hn::Set(d, 0xFF);
+  auto narrow = [&](V low, V high) { return hn::Combine(d16, hn::DemoteTo(dHalf, high), hn::DemoteTo(dHalf, low)); };
+  const auto y = narrow(hn::And(hn::operator>>(first, firstShift), byteMask),
+                        hn::And(hn::operator>>(second, secondShift), byteMask));
+  const hn::Repartition<uint16_t, D> du16;
+  if constexpr (kGray) {
+    return hn::BitCast(du16, GrayToRgb565(y));
+  } else {
+    const auto cb = narrow(hn::And(first, byteMask), hn::And(second, byteMask));
+    const auto cr = narrow(ByteAt(d, first, 16), ByteAt(d, second, 16));
+    return hn::BitCast(du16, FullRangeToRgb565Narrow(d16, y, cb, cr));
+  }
+}
+
+// Output is produced in tiles of kBand rows by kChunk pixels. A scalar pass picks
+// each pixel's four pair bytes into a small buffer with plain loads (a gather of
+// scattered words is slower than that on the processors measured), in the order that
+// keeps the frame's cache lines in use: across frame rows for a band of neighbouring
+// frame columns at once. Vectors then convert the buffer row by row.
+constexpr int32_t kBand = 8;
+constexpr int32_t kChunk = 256;
+
+HWY_INLINE int32_t LoadWord(const uint8_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The compiler's own vectorisation of these loops inserts lanes one by one, which is
+// slower than the scalar loads it replaces.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VIZORA_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define VIZORA_SCALAR_LOOPS
+#endif
+
+// words[t][k] = the four bytes at pair index rowHalf[t] + pixelHalf[k].
+VIZORA_SCALAR_LOOPS void SelectWords(const uint8_t* frame, const int32_t* rowHalf, int32_t band,
+                                     const int32_t* pixelHalf, int32_t n, bool acrossRows,
+                                     int32_t (*words)[kChunk]) {
+  if (acrossRows) {
+    for (int32_t k = 0; k < n; ++k) {
+      const uint8_t* column = frame + 4 * static_cast<ptrdiff_t>(pixelHalf[k]);
+      for (int32_t t = 0; t < band; ++t) words[t][k] = LoadWord(column + 4 * static_cast<ptrdiff_t>(rowHalf[t]));
+    }
+  } else {
+    for (int32_t t = 0; t < band; ++t) {
+      const uint8_t* row = frame + 4 * static_cast<ptrdiff_t>(rowHalf[t]);
+      for (int32_t k = 0; k < n; ++k) words[t][k] = LoadWord(row + 4 * static_cast<ptrdiff_t>(pixelHalf[k]));
+    }
+  }
+}
+
 template <bool kGray>
-void ScalePacked(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows, const uint8_t* frame,
-                 int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
+HWY_INLINE uint16_t PackedWordToPixel(int32_t word, int32_t lumaShift) {
+  const int32_t y = (word >> lumaShift) & 0xFF;
+  if constexpr (kGray) {
+    return Gray565(y);
+  } else {
+    return Rgb565FromFullRange(y, word & 0xFF, (word >> 16) & 0xFF);
+  }
+}
+
+// Along a frame row (pixel step ±1) the pairs one vector needs lie within 2·lanes
+// words of each other for steps below about 4, so two plain loads and two lookups
+// within registers fetch them. The window is pulled back from the row's end so it
+// never reaches past the last pair the row samples. Rows too short for a window go
+// through the tail helper. Returns false for steps too large for the window.
+template <bool kGray>
+bool ScaleAlongRows(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
+                    const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
   const D32 d;
   const hn::RebindToUnsigned<D32> du;
   const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  // Lane k starts at k·step: the accumulator the reference has reached at that pixel.
+  const int32_t window = 2 * lanes;
+  if ((((static_cast<uint64_t>(lanes) - 1) * step) >> 16) / 2 + 2 > static_cast<uint64_t>(window)) return false;
+  auto sourcePixel = [&](int32_t rowStart, int32_t i) {
+    return rowStart + static_cast<int32_t>((static_cast<uint32_t>(i) * step) >> 16) * pixelStep;
+  };
   const auto laneAccumulators = hn::Mul(hn::Iota(du, 0), hn::Set(du, step));
-  const auto vectorAdvance = hn::Set(du, step * static_cast<uint32_t>(lanes));
   const V32 pixelSteps = hn::Set(d, pixelStep);
-  const V32 evenMask = hn::Set(d, ~1);
   const V32 one = hn::Set(d, 1);
   const V32 lowLumaShift = hn::Set(d, 8);
+  const V32 lanesV = hn::Set(d, lanes);
+  const V32 indexMask = hn::Set(d, lanes - 1);
+  const int32_t* words = reinterpret_cast<const int32_t*>(frame);
   uint32_t rowAccumulator = 0;
   for (int32_t j = 0; j < rows; ++j) {
     const int32_t rowStart = startPixel + static_cast<int32_t>(rowAccumulator >> 16) * rowStep;
+    rowAccumulator += step;
     uint16_t* out = TargetRow(target, targetStride, j);
-    const V32 rowStarts = hn::Set(d, rowStart);
-    auto accumulators = laneAccumulators;
+    const int32_t firstWord = rowStart >> 1;
+    const int32_t lastWord = sourcePixel(rowStart, pixelsPerRow - 1) >> 1;
+    const int32_t highestWord = std::max(firstWord, lastWord);
     int32_t i = 0;
-    for (; i + lanes <= pixelsPerRow; i += lanes) {
-      const V32 p = hn::Add(rowStarts, hn::Mul(hn::BitCast(d, hn::ShiftRight<16>(accumulators)), pixelSteps));
-      // The pair's four bytes Cb, Y0, Cr, Y1; an odd pixel takes Y1.
-      const V32 pair = GatherWords(d, frame, hn::ShiftLeft<1>(hn::And(p, evenMask)));
-      const V32 lumaShift = hn::Add(hn::ShiftLeft<4>(hn::And(p, one)), lowLumaShift);
-      const V32 y = hn::And(hn::operator>>(pair, lumaShift), hn::Set(d, 0xFF));
-      if constexpr (kGray) {
-        StorePixels(d, GrayToRgb565(y), out + i);
-      } else {
-        StorePixels(d, FullRangeToRgb565(d, y, ByteAt(d, pair, 0), ByteAt(d, pair, 16)), out + i);
+    if (highestWord - std::min(firstWord, lastWord) + 1 >= window) {
+      const V32 rowStarts = hn::Set(d, rowStart);
+      // The pairs and luma shifts of the `lanes` pixels from output pixel `at`.
+      auto fetch = [&](int32_t at, V32& lumaShift) {
+        const auto accumulators = hn::Add(laneAccumulators, hn::Set(du, static_cast<uint32_t>(at) * step));
+        const V32 p = hn::Add(rowStarts, hn::Mul(hn::BitCast(d, hn::ShiftRight<16>(accumulators)), pixelSteps));
+        const int32_t lowest = std::min(sourcePixel(rowStart, at), sourcePixel(rowStart, at + lanes - 1)) >> 1;
+        const int32_t base = std::min(lowest, highestWord - window + 1);
+        const V32 offset = hn::Sub(hn::ShiftRight<1>(p), hn::Set(d, base));
+        const auto indices = hn::IndicesFromVec(d, hn::And(offset, indexMask));
+        lumaShift = hn::Add(hn::ShiftLeft<4>(hn::And(p, one)), lowLumaShift);
+        return hn::IfThenElse(hn::Lt(offset, lanesV), hn::TableLookupLanes(hn::LoadU(d, words + base), indices),
+                              hn::TableLookupLanes(hn::LoadU(d, words + base + lanes), indices));
+      };
+      for (; i + 2 * lanes <= pixelsPerRow; i += 2 * lanes) {
+        V32 firstShift, secondShift;
+        const V32 first = fetch(i, firstShift);
+        const V32 second = fetch(i + lanes, secondShift);
+        const auto pixels = PairsToRgb565<kGray>(d, first, firstShift, second, secondShift);
+        hn::StoreU(pixels, hn::DFromV<decltype(pixels)>(), out + i);
       }
-      accumulators = hn::Add(accumulators, vectorAdvance);
     }
     FinishRow(out, i, pixelsPerRow, [&](int32_t k) {
-      const int32_t p = rowStart + static_cast<int32_t>((static_cast<uint32_t>(k) * step) >> 16) * pixelStep;
-      const int32_t y = frame[2 * static_cast<ptrdiff_t>(p) + 1];
-      if constexpr (kGray) {
-        return Gray565(y);
-      } else {
-        const uint8_t* pairBytes = frame + 4 * static_cast<ptrdiff_t>(p >> 1);
-        return Rgb565FromFullRange(y, pairBytes[0], pairBytes[2]);
-      }
+      const int32_t p = sourcePixel(rowStart, k);
+      return PackedWordToPixel<kGray>(LoadWord(frame + 4 * static_cast<ptrdiff_t>(p >> 1)), (p & 1) != 0 ? 24 : 8);
     });
-    rowAccumulator += step;
+  }
+  return true;
+}
+
+#undef VIZORA_ACROSS_TILES
+#if HWY_TARGET <= HWY_AVX2 && HWY_ARCH_X86
+#define VIZORA_ACROSS_TILES 1
+// Eight 8-pixel columns into eight 8-pixel rows.
+HWY_INLINE void Transpose8x8(hn::Vec<hn::Full128<uint16_t>>* v) {
+  const hn::Full128<uint16_t> d16;
+  const hn::Full128<uint32_t> d32;
+  const hn::Full128<uint64_t> d64;
+  hn::Vec<decltype(d32)> a[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = hn::BitCast(d32, hn::InterleaveLower(d16, v[2 * i], v[2 * i + 1]));
+    a[2 * i + 1] = hn::BitCast(d32, hn::InterleaveUpper(d16, v[2 * i], v[2 * i + 1]));
+  }
+  hn::Vec<decltype(d64)> b[8];
+  for (int h = 0; h < 2; ++h) {  // columns 0-3, then 4-7
+    const int o = 4 * h;
+    b[o + 0] = hn::BitCast(d64, hn::InterleaveLower(d32, a[o + 0], a[o + 2]));
+    b[o + 1] = hn::BitCast(d64, hn::InterleaveUpper(d32, a[o + 0], a[o + 2]));
+    b[o + 2] = hn::BitCast(d64, hn::InterleaveLower(d32, a[o + 1], a[o + 3]));
+    b[o + 3] = hn::BitCast(d64, hn::InterleaveUpper(d32, a[o + 1], a[o + 3]));
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[2 * i] = hn::BitCast(d16, hn::InterleaveLower(d64, b[i], b[4 + i]));
+    v[2 * i + 1] = hn::BitCast(d16, hn::InterleaveUpper(d64, b[i], b[4 + i]));
+  }
+}
+
+// Across frame rows (pixel step ±W) each output row is a frame column. Eight output
+// rows at a time: for each output pixel the band's eight pairs sit side by side in
+// one frame row, so they come from two plain loads and lookups within registers, as
+// along a row; eight such columns of converted pixels are transposed into eight rows.
+// Bands whose columns are too far apart or too near the frame's side, and the pixels
+// past the last group of eight, go through the tail helper.
+template <bool kGray>
+void ScaleAcrossRows(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
+                     const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
+  const hn::CappedTag<int32_t, 8> d;
+  const hn::Rebind<uint16_t, decltype(d)> d16;
+  using V = hn::Vec<decltype(d)>;
+  constexpr int32_t kRows = 8;
+  const int32_t width = pixelStep < 0 ? -pixelStep : pixelStep;
+  const int32_t startRowPixel = startPixel / width * width;
+  const int32_t startColumn = startPixel - startRowPixel;
+  const int32_t* words = reinterpret_cast<const int32_t*>(frame);
+  auto part = [step](int32_t n, int32_t sourceStep) {
+    return static_cast<int32_t>((static_cast<uint32_t>(n) * step) >> 16) * sourceStep;
+  };
+  for (int32_t j0 = 0; j0 < rows; j0 += kRows) {
+    const int32_t band = std::min(kRows, rows - j0);
+    alignas(32) int32_t columns[kRows];
+    int32_t lowest = INT32_MAX, highest = INT32_MIN;
+    for (int32_t t = 0; t < band; ++t) {
+      columns[t] = startColumn + part(j0 + t, rowStep);
+      lowest = std::min(lowest, columns[t] >> 1);
+      highest = std::max(highest, columns[t] >> 1);
+    }
+    // The window may take any pairs of the frame row, so it only has to stay inside it.
+    const int32_t base = std::min(lowest, width / 2 - 2 * kRows);
+    int32_t k0 = 0;
+    if (band == kRows && base >= 0 && highest - base < 2 * kRows) {
+      const V column = hn::Load(d, columns);
+      const V offset = hn::Sub(hn::ShiftRight<1>(column), hn::Set(d, base));
+      const auto indices = hn::IndicesFromVec(d, hn::And(offset, hn::Set(d, kRows - 1)));
+      const auto firstHalf = hn::Lt(offset, hn::Set(d, kRows));
+      const V lumaShift = hn::Add(hn::ShiftLeft<4>(hn::And(column, hn::Set(d, 1))), hn::Set(d, 8));
+      auto fetch = [&](int32_t k) {
+        const int32_t* row = words + ((startRowPixel + part(k, pixelStep)) >> 1) + base;
+        return hn::IfThenElse(firstHalf, hn::TableLookupLanes(hn::LoadU(d, row), indices),
+                              hn::TableLookupLanes(hn::LoadU(d, row + kRows), indices));
+      };
+      for (; k0 + kRows <= pixelsPerRow; k0 += kRows) {
+        hn::Vec<decltype(d16)> tile[kRows];
+#if HWY_TARGET <= HWY_AVX3
+        // Four columns per conversion fill the 512-bit registers.
+        const hn::Twice<decltype(d)> dWide;
+        const hn::Repartition<uint16_t, decltype(d)> dHalf;
+        const auto wideShift = hn::Combine(dWide, lumaShift, lumaShift);
+        for (int32_t k = 0; k < kRows; k += 4) {
+          const auto pixels = PairsToRgb565<kGray>(dWide, hn::Combine(dWide, fetch(k0 + k + 1), fetch(k0 + k)),
+                                                   wideShift, hn::Combine(dWide, fetch(k0 + k + 3), fetch(k0 + k + 2)),
+                                                   wideShift);
+          const auto low = hn::LowerHalf(dHalf, pixels);
+          const auto high = hn::UpperHalf(dHalf, pixels);
+          tile[k] = hn::LowerHalf(d16, low);
+          tile[k + 1] = hn::UpperHalf(d16, low);
+          tile[k + 2] = hn::LowerHalf(d16, high);
+          tile[k + 3] = hn::UpperHalf(d16, high);
+        }
+#else
+        for (int32_t k = 0; k < kRows; k += 2) {
+          const auto pixels = PairsToRgb565<kGray>(d, fetch(k0 + k), lumaShift, fetch(k0 + k + 1), lumaShift);
+          tile[k] = hn::LowerHalf(d16, pixels);
+          tile[k + 1] = hn::UpperHalf(d16, pixels);
+        }
+#endif
+        Transpose8x8(tile);
+        for (int32_t t = 0; t < kRows; ++t) hn::StoreU(tile[t], d16, TargetRow(target, targetStride, j0 + t) + k0);
+      }
+    }
+    for (int32_t t = 0; t < band; ++t) {
+      const int32_t rowStart = startRowPixel + columns[t];
+      FinishRow(TargetRow(target, targetStride, j0 + t), k0, pixelsPerRow, [&](int32_t k) {
+        const int32_t p = rowStart + part(k, pixelStep);
+        return PackedWordToPixel<kGray>(LoadWord(frame + 4 * static_cast<ptrdiff_t>(p >> 1)), (p & 1) != 0 ? 24 : 8);
+      });
+    }
+  }
+}
+#endif
+
+template <bool kGray>
+void ScalePacked(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows, const uint8_t* frame,
+                 int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
+  // One step is ±1 and the other ±W (even), so a pixel's pair index splits into a row
+  // part and a pixel part; any other layout is left to the reference.
+  const bool acrossRows = (pixelStep & 1) == 0;
+  if (acrossRows == ((rowStep & 1) == 0)) {
+    (kGray ? ScalePackedToGray565Reference : ScalePackedToRgb565Reference)(
+        target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
+    return;
+  }
+#ifdef VIZORA_ACROSS_TILES
+  if (acrossRows) {
+    ScaleAcrossRows<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
+    return;
+  }
+#endif
+  if (!acrossRows && ScaleAlongRows<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep,
+                                           rowStep, step)) {
+    return;
+  }
+  const D32 d;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  alignas(64) int32_t words[kBand][kChunk];
+  alignas(64) int32_t lumaShift[kChunk];  // along a frame row: 8 for Y0, 24 for Y1
+  int32_t pixelHalf[kChunk];
+  int32_t rowHalf[kBand], rowShift[kBand];
+  auto part = [step](int32_t n, int32_t sourceStep) {
+    return static_cast<int32_t>((static_cast<uint32_t>(n) * step) >> 16) * sourceStep;
+  };
+  for (int32_t j0 = 0; j0 < rows; j0 += kBand) {
+    const int32_t band = std::min(kBand, rows - j0);
+    for (int32_t t = 0; t < band; ++t) {
+      const int32_t rowPart = part(j0 + t, rowStep);
+      rowHalf[t] = acrossRows ? (startPixel + rowPart) >> 1 : rowPart / 2;
+      rowShift[t] = ((startPixel + rowPart) & 1) != 0 ? 24 : 8;
+    }
+    for (int32_t i0 = 0; i0 < pixelsPerRow; i0 += kChunk) {
+      const int32_t n = std::min(kChunk, pixelsPerRow - i0);
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t pixelPart = part(i0 + k, pixelStep);
+        pixelHalf[k] = acrossRows ? pixelPart / 2 : (startPixel + pixelPart) >> 1;
+        lumaShift[k] = ((startPixel + pixelPart) & 1) != 0 ? 24 : 8;
+      }
+      SelectWords(frame, rowHalf, band, pixelHalf, n, acrossRows, words);
+      for (int32_t t = 0; t < band; ++t) {
+        uint16_t* out = TargetRow(target, targetStride, j0 + t) + i0;
+        const int32_t* pairs = words[t];
+        const V32 rowLumaShift = hn::Set(d, rowShift[t]);
+        int32_t k = 0;
+        for (; k + lanes <= n; k += lanes) {
+          const V32 pair = hn::Load(d, pairs + k);
+          const V32 shift = acrossRows ? rowLumaShift : hn::Load(d, lumaShift + k);
+          const V32 y = hn::And(hn::operator>>(pair, shift), hn::Set(d, 0xFF));
+          if constexpr (kGray) {
+            StorePixels(d, GrayToRgb565(y), out + k);
+          } else {
+            StorePixels(d, FullRangeToRgb565(d, y, ByteAt(d, pair, 0), ByteAt(d, pair, 16)), out + k);
+          }
+        }
+        FinishRow(out, k, n, [&](int32_t m) {
+          return PackedWordToPixel<kGray>(pairs[m], acrossRows ? rowShift[t] : lumaShift[m]);
+        });
+      }
+    }
   }
 }
 
@@ -324,6 +642,8 @@ void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, u
     FinishRow(out, c, columns, pixel);
   }
 }
+
+#endif  // HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
 }  // namespace HWY_NAMESPACE
 }  // namespace vizora
