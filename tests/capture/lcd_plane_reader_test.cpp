@@ -285,6 +285,7 @@ TEST(LcdPlaneReader, RefreshKeepsOnlyTheTopmostEnabledPlaneMapped) {
   EXPECT_EQ(lcd->liveMappings(), 2u);
 
   reader.reset();
+  EXPECT_EQ(lcd->liveMappings(), 0u);
   EXPECT_EQ(lcd->misalignedRequests(), 0);
   EXPECT_EQ(lcd->unknownReleases(), 0);
 }
@@ -359,17 +360,11 @@ TEST_P(PlaneClipping, ShortPlaneMemoryLeavesZerosAndSmallFrameDropsRows) {
   plane.height = kHeight;
   plane.format = c.format;
   plane.bppCode = c.bpp;
-  // Separate heap blocks of exactly these lengths: a read past one shows under ASan.
-  auto heapCopy = [](const std::vector<uint8_t>& v) {
-    auto copy = std::make_unique<uint8_t[]>(v.size());
-    std::memcpy(copy.get(), v.data(), v.size());
-    return copy;
-  };
-  const auto pixelCopy = heapCopy(pixels), chromaCopy = heapCopy(chroma), shortChromaCopy = heapCopy(shortChroma);
-  plane.pixels = FrameMemory{pixelCopy.get(), pixelCopy.get(), pixels.size()};
+  // Each vector is a heap block of exactly its size: a read past one shows under ASan.
+  plane.pixels = FrameMemory{pixels.data(), pixels.data(), pixels.size()};
   if (planar) {
-    plane.cb = FrameMemory{chromaCopy.get(), chromaCopy.get(), chroma.size()};
-    plane.cr = FrameMemory{shortChromaCopy.get(), shortChromaCopy.get(), shortChroma.size()};
+    plane.cb = FrameMemory{chroma.data(), chroma.data(), chroma.size()};
+    plane.cr = FrameMemory{shortChroma.data(), shortChroma.data(), shortChroma.size()};
   }
 
   const Converted whole = Convert(plane, kBasePlane);

@@ -70,10 +70,24 @@ void SimulatedLcdController::Release(const uint8_t* mapping) {
   live_.erase(found);
 }
 
+namespace {
+
+// What the reader owns: a way through to the controller the test holds.
+class ControllerLink final : public platform::PhysicalMemory {
+ public:
+  explicit ControllerLink(std::shared_ptr<SimulatedLcdController> controller) : controller_(std::move(controller)) {}
+  const uint8_t* Map(uint32_t physicalStart, size_t length) override { return controller_->Map(physicalStart, length); }
+  void Release(const uint8_t* mapping) override { controller_->Release(mapping); }
+
+ private:
+  std::shared_ptr<SimulatedLcdController> controller_;
+};
+
+}  // namespace
+
 SimulatedReader MakeSimulatedReader() {
-  auto controller = std::make_unique<SimulatedLcdController>();
-  SimulatedLcdController* raw = controller.get();
-  return SimulatedReader{raw, std::make_unique<LcdPlaneReader>(std::move(controller))};
+  auto controller = std::make_shared<SimulatedLcdController>();
+  return SimulatedReader{controller, std::make_unique<LcdPlaneReader>(std::make_unique<ControllerLink>(controller))};
 }
 
 }  // namespace vizora::testing

@@ -52,9 +52,10 @@ class SimulatedLcdController final : public platform::PhysicalMemory {
   int unknownReleases_ = 0;
 };
 
-// A reader over a simulated controller that the test keeps using.
+// A reader over a simulated controller. The controller outlives the reader, so a test
+// can see what the reader gave back when it went.
 struct SimulatedReader {
-  SimulatedLcdController* controller;
+  std::shared_ptr<SimulatedLcdController> controller;
   std::unique_ptr<LcdPlaneReader> reader;
 };
 SimulatedReader MakeSimulatedReader();
