@@ -139,13 +139,12 @@ void StoreWord(uint8_t* out, uint32_t word) {
 }
 
 bool RgbPlaneToFrame(const PlaneRecord& plane, int index, size_t capacity, CaptureFrame& frame) {
-  int sourceBytesPerPixel;
-  switch (plane.bppCode) {
-    case 4: sourceBytesPerPixel = 2; break;
-    case 5: case 7: sourceBytesPerPixel = 4; break;
-    case 6: case 8: sourceBytesPerPixel = 3; break;
-    default: return false;
-  }
+  // bpp code 4 is 16-bit; 5 and 7 hold 18 or 19 bits in 32-bit words, 6 and 8 in 3 bytes.
+  const int sourceBytesPerPixel = plane.bppCode == 4                         ? 2
+                                  : plane.bppCode == 5 || plane.bppCode == 7 ? 4
+                                  : plane.bppCode == 6 || plane.bppCode == 8 ? 3
+                                                                             : 0;
+  if (sourceBytesPerPixel == 0) return false;
   const size_t rowBytes = size_t{plane.width} * 2;
   const size_t rows = std::min<size_t>(plane.height, capacity / rowBytes);
   if (rows == 0) return false;
@@ -173,7 +172,6 @@ bool RgbPlaneToFrame(const PlaneRecord& plane, int index, size_t capacity, Captu
   frame.height = static_cast<uint32_t>(rows);
   return true;
 }
-
 
 // Each output pixel pair is (Cb, Y, Cr, Y). Planar planes give one Y sample per pair,
 // used for both pixels; 4:2:0 planes serve each chroma row to two output rows.
@@ -209,7 +207,9 @@ bool YcbcrPlaneToFrame(const PlaneRecord& plane, size_t capacity, CaptureFrame& 
       const size_t lumaStart = row * plane.width;
       const size_t chromaStart = (format == kPlanePlanar420 ? row / 2 : row) * chromaStride;
       const size_t chromaEnd = chromaStart + (pairs - 1) * chromaStep + 1;
-      if (lumaStart + width - 1 > plane.pixels.length || chromaEnd > plane.cb.length || chromaEnd > plane.cr.length) break;
+      const bool fits =
+          lumaStart + width - 1 <= plane.pixels.length && chromaEnd <= plane.cb.length && chromaEnd <= plane.cr.length;
+      if (!fits) break;
       const uint8_t* luma = plane.pixels.data + lumaStart;
       const uint8_t* cb = plane.cb.data + chromaStart;
       const uint8_t* cr = plane.cr.data + chromaStart;

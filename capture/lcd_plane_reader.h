@@ -37,7 +37,7 @@ inline constexpr uint32_t kFdadr4 = 0x240;  // overlay 2, Cr
 
 // A DMA frame descriptor: 16 bytes.
 inline constexpr uint32_t kDescriptorBytes = 16;
-inline constexpr uint32_t kDescriptorSource = 4;   // physical address of the frame
+inline constexpr uint32_t kDescriptorSource = 4;    // physical address of the frame
 inline constexpr uint32_t kDescriptorCommand = 12;  // bits 18-2: frame length in bytes
 inline constexpr uint32_t kCommandLengthMask = 0x0007FFFC;
 

@@ -288,7 +288,8 @@ bool ScreenGrabber::GrabRgb565(uint8_t* frame, uint32_t frameWidth, uint32_t fra
   const bool littleEndian = image->byte_order == LSBFirst;
   for (size_t row = 0; row < copyRows; ++row) {
     uint16_t* target = out + row * frameWidth;
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(image->data) + row * static_cast<size_t>(image->bytes_per_line);
+    const uint8_t* source =
+        reinterpret_cast<const uint8_t*>(image->data) + row * static_cast<size_t>(image->bytes_per_line);
     if (littleEndian) {
       RowToRgb565(layout, source, target, static_cast<uint32_t>(copyWidth));
     } else {

@@ -14,7 +14,7 @@ namespace vizora::testing {
 
 struct RecordedFrame {
   CaptureFrame descriptor{};
-  std::vector<uint8_t> bytes;  // byteCount bytes from the delivered data
+  std::vector<uint8_t> bytes;      // byteCount bytes from the delivered data
   bool dataIsDescriptors = false;  // the delivered pointer was the descriptor's data
   int32_t unused = -1;
 };

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/physical_memory.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "capture/lcd_plane_reader.h"
-#include "platform/physical_memory.h"
 
 namespace vizora {
 namespace {

@@ -78,10 +78,9 @@ void PrivateXServer::ShowWindow(int x, int y, int width, int height, uint8_t red
   attributes.background_pixel =
       Channel(red, visual->red_mask) | Channel(green, visual->green_mask) | Channel(blue, visual->blue_mask);
   attributes.override_redirect = True;
-  const Window window =
-      XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                    CWBackPixel | CWOverrideRedirect, &attributes);
+  const Window window = XCreateWindow(display_, RootWindow(display_, screen), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWBackPixel | CWOverrideRedirect, &attributes);
   XSelectInput(display_, window, ExposureMask);
   XMapRaised(display_, window);
   XEvent event;

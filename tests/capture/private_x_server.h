@@ -27,7 +27,8 @@ class PrivateXServer {
   void ShowWindow(int x, int y, int width, int height, uint8_t red, uint8_t green, uint8_t blue);
 
  private:
-  PrivateXServer(pid_t pid, std::string name, Display* display) : pid_(pid), name_(std::move(name)), display_(display) {}
+  PrivateXServer(pid_t pid, std::string name, Display* display)
+      : pid_(pid), name_(std::move(name)), display_(display) {}
 
   pid_t pid_;
   std::string name_;

@@ -45,11 +45,13 @@ const std::vector<uint16_t> kConverted{0xFFFF, 0x0000, 0xFC08};
 INSTANTIATE_TEST_SUITE_P(
     Table, DesktopPixels,
     ::testing::Values(
-        LayoutCase{"Rgb888In32", {32, 0xFF0000, 0xFF00, 0xFF}, {255, 255, 255, 0, 0, 0, 0, 0, 64, 128, 255, 0}, kConverted},
-        LayoutCase{"Bgr888In32", {32, 0xFF, 0xFF00, 0xFF0000}, {255, 255, 255, 0, 0, 0, 0, 0, 255, 128, 64, 0}, kConverted},
+        LayoutCase{
+            "Rgb888In32", {32, 0xFF0000, 0xFF00, 0xFF}, {255, 255, 255, 0, 0, 0, 0, 0, 64, 128, 255, 0}, kConverted},
+        LayoutCase{
+            "Bgr888In32", {32, 0xFF, 0xFF00, 0xFF0000}, {255, 255, 255, 0, 0, 0, 0, 0, 255, 128, 64, 0}, kConverted},
         LayoutCase{"Rgb888In24", {24, 0xFF0000, 0xFF00, 0xFF}, {255, 255, 255, 0, 0, 0, 64, 128, 255}, kConverted},
-        LayoutCase{"Rgb101010", {32, 0x3FF00000, 0xFFC00, 0x3FF}, {255, 255, 255, 63, 0, 0, 0, 0, 0, 1, 248, 63},
-                   kConverted},
+        LayoutCase{
+            "Rgb101010", {32, 0x3FF00000, 0xFFC00, 0x3FF}, {255, 255, 255, 63, 0, 0, 0, 0, 0, 1, 248, 63}, kConverted},
         LayoutCase{"Rgb565", {16, 0xF800, 0x07E0, 0x001F}, {255, 255, 0, 0, 0x08, 0xFC}, kConverted},
         // Five bits of green widen to six: its top bit repeats below, so white stays white.
         LayoutCase{"Rgb555", {16, 0x7C00, 0x03E0, 0x001F}, {255, 127, 0, 0, 0x08, 0x7E}, {0xFFFF, 0x0000, 0xFC28}}),
