@@ -572,7 +572,45 @@ void PackedToPlanar420Simd(const uint8_t* frame, int32_t frameStride, const Plan
 
 // ---------------------------------------------------------------- planar resize
 
-void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
+// The bytes row[offset] of every lane, from 2·lanes words of the row read with plain
+// loads and picked out within registers. Prepared once for a set of offsets, then
+// used on every row that is sampled at the same offsets. The window stays inside the
+// row's rowBytes bytes.
+template <class D>
+struct ByteWindow {
+  using V = hn::Vec<D>;
+  int32_t base;
+  decltype(hn::IndicesFromVec(D(), hn::Zero(D()))) indices;
+  hn::Mask<D> firstHalf;
+  V shift;
+};
+
+// False when the window cannot cover the offsets lowest..highest.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE bool PrepareWindow(D d, int32_t rowBytes, V offsets, int32_t lowest, int32_t highest,
+                              ByteWindow<D>& window) {
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t span = 8 * lanes;
+  window.base = std::min(lowest, rowBytes - span);
+  if (window.base < 0 || highest - window.base >= span) return false;
+  const V relative = hn::Sub(offsets, hn::Set(d, window.base));
+  const V word = hn::ShiftRight<2>(relative);
+  window.indices = hn::IndicesFromVec(d, hn::And(word, hn::Set(d, lanes - 1)));
+  window.firstHalf = hn::Lt(word, hn::Set(d, lanes));
+  window.shift = hn::ShiftLeft<3>(hn::And(relative, hn::Set(d, 3)));
+  return true;
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V PickBytes(D d, const uint8_t* row, const ByteWindow<D>& window) {
+  const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
+  const V picked = hn::IfThenElse(window.firstHalf, hn::TableLookupLanes(hn::LoadU(d, words), window.indices),
+                                  hn::TableLookupLanes(hn::LoadU(d, words + hn::Lanes(d)), window.indices));
+  return hn::And(hn::operator>>(picked, window.shift), hn::Set(d, 0xFF));
+}
+
+// Any turn with gathers: the form for sets without the tiles below.
+void ResizeWithGathers(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
                               int32_t targetStride, int32_t dw, int32_t dh, int32_t turn, int32_t hstep,
                               int32_t vstep) {
   if (dw < 2 || dh < 2 || pw < 2 || ph < 2) return;
@@ -641,6 +679,149 @@ void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, u
     }
     FinishRow(out, c, columns, pixel);
   }
+}
+
+
+// Unturned and half-turned output rows run along a row of each plane: the byte
+// windows above fetch them. Quarter-turned output rows run down a column of the
+// planes: eight at a time, whose columns sit side by side in every plane row, are
+// fetched by the same windows (fixed for the band) and transposed, as in the scaler.
+// Whatever the windows cannot cover goes through the tail helper.
+void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
+                              int32_t targetStride, int32_t dw, int32_t dh, int32_t turn, int32_t hstep,
+                              int32_t vstep) {
+  if (dw < 2 || dh < 2 || pw < 2 || ph < 2) return;
+  const bool quarter = turn == kTurnLeft || turn == kTurnRight;
+#if !VIZORA_ACROSS_TILES
+  if (quarter) {
+    ResizeWithGathers(planes, pw, ph, target, targetStride, dw, dh, turn, hstep, vstep);
+    return;
+  }
+#endif
+  const int32_t de = dw & ~1;
+  const int32_t ee = dh & ~1;
+  const int32_t chromaWidth = pw / 2;
+  auto nearest = [](int32_t v, int32_t step) { return (v * step + 32768) >> 16; };
+  auto lumaRow = [&](int32_t y) {
+    return planes.y + static_cast<ptrdiff_t>(nearest(std::min(y, ee - 1), vstep)) * planes.yStride;
+  };
+  auto chromaRow = [&](int32_t y) { return nearest(std::min(y, ee - 1) / 2, vstep); };
+  auto pixelAt = [&](int32_t x, int32_t y) {
+    const int32_t sx = std::min(x, de - 1);
+    const int32_t cx = nearest(sx / 2, hstep);
+    const ptrdiff_t cy = chromaRow(y);
+    return Rgb565FromStudio8(lumaRow(y)[nearest(sx, hstep)], planes.cb[cy * planes.cbStride + cx],
+                             planes.cr[cy * planes.crStride + cx]);
+  };
+  if (!quarter) {
+    // Every output row samples the same columns, so the windows are prepared once per
+    // strip of `lanes` output columns and used down all its rows.
+    const D32 d;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+    const bool half = turn == kTurnHalf;
+    const int32_t dx = half ? -1 : 1;
+    const int32_t x0 = half ? dw - 1 : 0;
+    auto rowOf = [&](int32_t r) { return half ? dh - 1 - r : r; };
+    auto finishStrip = [&](int32_t from, int32_t to) {
+      for (int32_t r = 0; r < dh; ++r) {
+        const int32_t y = rowOf(r);
+        FinishRow(TargetRow(target, targetStride, r), from, to, [&](int32_t k) { return pixelAt(x0 + k * dx, y); });
+      }
+    };
+    const V32 iota = hn::Iota(d, 0);
+    const V32 halfUnit = hn::Set(d, 32768);
+    const V32 hsteps = hn::Set(d, hstep);
+    int32_t c = 0;
+    for (; c + lanes <= dw; c += lanes) {
+      const V32 sx = hn::Min(hn::Add(hn::Set(d, x0 + c * dx), hn::Mul(iota, hn::Set(d, dx))), hn::Set(d, de - 1));
+      const V32 lx = hn::ShiftRight<16>(hn::Add(hn::Mul(sx, hsteps), halfUnit));
+      const V32 cx = hn::ShiftRight<16>(hn::Add(hn::Mul(hn::ShiftRight<1>(sx), hsteps), halfUnit));
+      // Samples only grow (or, half turned, only shrink) along a row: its ends bound them.
+      const int32_t sxA = std::min(x0 + c * dx, de - 1);
+      const int32_t sxB = std::min(x0 + (c + lanes - 1) * dx, de - 1);
+      const int32_t lxA = nearest(sxA, hstep), lxB = nearest(sxB, hstep);
+      const int32_t cxA = nearest(sxA / 2, hstep), cxB = nearest(sxB / 2, hstep);
+      ByteWindow<D32> lumaWindow, chromaWindow;
+      if (!PrepareWindow(d, pw, lx, std::min(lxA, lxB), std::max(lxA, lxB), lumaWindow) ||
+          !PrepareWindow(d, chromaWidth, cx, std::min(cxA, cxB), std::max(cxA, cxB), chromaWindow)) {
+        finishStrip(c, c + lanes);
+        continue;
+      }
+      for (int32_t r = 0; r < dh; ++r) {
+        const int32_t y = rowOf(r);
+        const ptrdiff_t cy = chromaRow(y);
+        const V32 yv = PickBytes(d, lumaRow(y), lumaWindow);
+        const V32 cbv = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
+        const V32 crv = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+        StorePixels(d, StudioToRgb565<11>(d, yv, cbv, crv, 298, 409, 100, 208, 516),
+                    TargetRow(target, targetStride, r) + c);
+      }
+    }
+    finishStrip(c, dw);
+    return;
+  }
+#if VIZORA_ACROSS_TILES
+  using D8 = hn::CappedTag<int32_t, 8>;
+  const D8 d;
+  const hn::Rebind<uint16_t, D8> d16;
+  using V = hn::Vec<D8>;
+  constexpr int32_t kRows = 8;
+  const bool left = turn == kTurnLeft;
+  // Output row r shows column x of the unturned picture, output column c its row y.
+  auto columnOf = [&](int32_t r) { return left ? dw - 1 - r : r; };
+  auto rowOf = [&](int32_t c) { return left ? c : dh - 1 - c; };
+  for (int32_t r0 = 0; r0 < dw; r0 += kRows) {
+    const int32_t band = std::min(kRows, dw - r0);
+    alignas(32) int32_t lumaColumns[kRows], chromaColumns[kRows];
+    for (int32_t t = 0; t < kRows; ++t) {
+      const int32_t sx = std::min(columnOf(std::min(r0 + t, dw - 1)), de - 1);
+      lumaColumns[t] = nearest(sx, hstep);
+      chromaColumns[t] = nearest(sx / 2, hstep);
+    }
+    const V lx = hn::Load(d, lumaColumns);
+    const V cx = hn::Load(d, chromaColumns);
+    const int32_t lxLow = hn::GetLane(hn::MinOfLanes(d, lx)), lxHigh = hn::GetLane(hn::MaxOfLanes(d, lx));
+    const int32_t cxLow = hn::GetLane(hn::MinOfLanes(d, cx)), cxHigh = hn::GetLane(hn::MaxOfLanes(d, cx));
+    int32_t c0 = 0;
+    ByteWindow<D8> lumaWindow, chromaWindow;
+    if (band == kRows && PrepareWindow(d, pw, lx, lxLow, lxHigh, lumaWindow) &&
+        PrepareWindow(d, chromaWidth, cx, cxLow, cxHigh, chromaWindow)) {
+      for (; c0 + kRows <= dh; c0 += kRows) {
+        hn::Vec<decltype(d16)> tile[kRows];
+        V yv[kRows], cbv[kRows], crv[kRows];
+        for (int32_t k = 0; k < kRows; ++k) {
+          const int32_t y = rowOf(c0 + k);
+          const ptrdiff_t cy = chromaRow(y);
+          yv[k] = PickBytes(d, lumaRow(y), lumaWindow);
+          cbv[k] = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
+          crv[k] = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+        }
+#if HWY_TARGET <= HWY_AVX3
+        const hn::Twice<decltype(d)> dWide;
+        const hn::Repartition<uint16_t, decltype(d)> dHalf;
+        for (int32_t k = 0; k < kRows; k += 2) {
+          const auto pixels = StudioToRgb565<11>(dWide, hn::Combine(dWide, yv[k + 1], yv[k]),
+                                                 hn::Combine(dWide, cbv[k + 1], cbv[k]),
+                                                 hn::Combine(dWide, crv[k + 1], crv[k]), 298, 409, 100, 208, 516);
+          const auto narrow = hn::DemoteTo(dHalf, pixels);
+          tile[k] = hn::LowerHalf(d16, narrow);
+          tile[k + 1] = hn::UpperHalf(d16, narrow);
+        }
+#else
+        for (int32_t k = 0; k < kRows; ++k) {
+          tile[k] = hn::DemoteTo(d16, StudioToRgb565<11>(d, yv[k], cbv[k], crv[k], 298, 409, 100, 208, 516));
+        }
+#endif
+        Transpose8x8(tile);
+        for (int32_t t = 0; t < kRows; ++t) hn::StoreU(tile[t], d16, TargetRow(target, targetStride, r0 + t) + c0);
+      }
+    }
+    for (int32_t t = 0; t < band; ++t) {
+      const int32_t x = columnOf(r0 + t);
+      FinishRow(TargetRow(target, targetStride, r0 + t), c0, dh, [&](int32_t c) { return pixelAt(x, rowOf(c)); });
+    }
+  }
+#endif
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
