@@ -26,9 +26,9 @@ constexpr uint32_t kLongestPacingSleepMs = 2047;
 // The pacing sleep is cut into slices so that a pause or quit is seen promptly:
 // End and Deinit wait at most a second, and the slowest pace is one frame a second.
 constexpr uint32_t kPacingSliceMs = 10;
-// Sides beyond this are nonsense from a broken capture window; they are cut here so
-// that the frame's byte count stays far inside 32 bits.
-constexpr int64_t kLongestSide = 16384;
+// No desktop is wider or taller; a window beyond it comes from a broken capture
+// rectangle, and cutting it keeps the frame buffer within reason.
+constexpr int64_t kLongestSide = 8192;
 constexpr int32_t kMethodAdvanced = 1;
 
 // The colour bars, white to black (so that bar b, counted from the left, is column
