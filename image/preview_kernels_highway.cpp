@@ -486,9 +486,59 @@ HWY_INLINE TurnedRow SourceOfRow(int32_t turn, int32_t row, int32_t w, int32_t h
   }
 }
 
+// ---------------------------------------------------------------- windows
+
+// The bytes row[offset] of every lane, from 2·lanes words of the row read with plain
+// loads and picked out within registers. Prepared once for a set of offsets, then
+// used on every row that is sampled at the same offsets. The window stays inside the
+// row's rowBytes bytes.
+template <class D>
+struct ByteWindow {
+  using V = hn::Vec<D>;
+  int32_t base;
+  decltype(hn::IndicesFromVec(D(), hn::Zero(D()))) indices;
+  hn::Mask<D> firstHalf;
+  V shift;
+};
+
+// False when the window cannot cover the offsets lowest..highest.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE bool PrepareWindow(D d, int32_t rowBytes, V offsets, int32_t lowest, int32_t highest,
+                              ByteWindow<D>& window) {
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t span = 8 * lanes;
+  window.base = std::min(lowest, rowBytes - span);
+  if (window.base < 0 || highest - window.base >= span) return false;
+  const V relative = hn::Sub(offsets, hn::Set(d, window.base));
+  const V word = hn::ShiftRight<2>(relative);
+  window.indices = hn::IndicesFromVec(d, hn::And(word, hn::Set(d, lanes - 1)));
+  window.firstHalf = hn::Lt(word, hn::Set(d, lanes));
+  window.shift = hn::ShiftLeft<3>(hn::And(relative, hn::Set(d, 3)));
+  return true;
+}
+
+// The four bytes from each lane's offset, for windows whose offsets all lie on pair
+// boundaries of a row that starts on one (the window then starts on one too).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V PickWords(D d, const uint8_t* row, const ByteWindow<D>& window) {
+  const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
+  return hn::IfThenElse(window.firstHalf, hn::TableLookupLanes(hn::LoadU(d, words), window.indices),
+                        hn::TableLookupLanes(hn::LoadU(d, words + hn::Lanes(d)), window.indices));
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE V PickBytes(D d, const uint8_t* row, const ByteWindow<D>& window) {
+  const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
+  const V picked = hn::IfThenElse(window.firstHalf, hn::TableLookupLanes(hn::LoadU(d, words), window.indices),
+                                  hn::TableLookupLanes(hn::LoadU(d, words + hn::Lanes(d)), window.indices));
+  return hn::And(hn::operator>>(picked, window.shift), hn::Set(d, 0xFF));
+}
+
 // ---------------------------------------------------------------- decimation
 
-void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint16_t* target, int32_t targetStride,
+// Any factor and turn with gathers: for factor 8, whose pixels lie too far apart for
+// the windows, and for sets without the tiles below.
+void DecimateWithGathers(const uint8_t* frame, int32_t frameStride, uint16_t* target, int32_t targetStride,
                                 int32_t targetWidth, int32_t targetHeight, int32_t width, int32_t height,
                                 int32_t factor, int32_t turn) {
   if (factor != 2 && factor != 4 && factor != 8) return;
@@ -527,6 +577,136 @@ void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint1
       return Rgb565FromStudio13(row[2 * factor * x + 1], pair[0], pair[2]);
     });
   }
+}
+
+// Unturned and half-turned output rows run along frame rows: windows prepared once per
+// strip of output columns serve every row. Quarter-turned ones run down frame columns:
+// eight at a time come from windows fixed for the band and are transposed.
+void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint16_t* target, int32_t targetStride,
+                                int32_t targetWidth, int32_t targetHeight, int32_t width, int32_t height,
+                                int32_t factor, int32_t turn) {
+  if (factor != 2 && factor != 4) {
+    DecimateWithGathers(frame, frameStride, target, targetStride, targetWidth, targetHeight, width, height, factor,
+                        turn);
+    return;
+  }
+  const bool quarter = turn == kTurnLeft || turn == kTurnRight;
+#if !VIZORA_ACROSS_TILES
+  if (quarter) {
+    DecimateWithGathers(frame, frameStride, target, targetStride, targetWidth, targetHeight, width, height, factor,
+                        turn);
+    return;
+  }
+#endif
+  const int32_t w = width / factor;
+  const int32_t h = height / factor;
+  const int32_t rows = std::min(quarter ? w : h, targetHeight);
+  const int32_t columns = std::min(quarter ? h : w, targetWidth);
+  const int32_t rowBytes = 2 * width;
+  auto frameRow = [&](int32_t y) { return frame + static_cast<ptrdiff_t>(factor) * y * frameStride; };
+  auto pixelAt = [&](int32_t x, int32_t y) {
+    const uint8_t* row = frameRow(y);
+    const uint8_t* pair = row + 4 * factor * (x >> 1);
+    return Rgb565FromStudio13(row[2 * factor * x + 1], pair[0], pair[2]);
+  };
+  if (!quarter) {
+    const D32 d;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+    const bool half = turn == kTurnHalf;
+    const int32_t dx = half ? -1 : 1;
+    const int32_t x0 = half ? w - 1 : 0;
+    auto rowOf = [&](int32_t r) { return half ? h - 1 - r : r; };
+    auto finishStrip = [&](int32_t from, int32_t to) {
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = rowOf(r);
+        FinishRow(TargetRow(target, targetStride, r), from, to, [&](int32_t k) { return pixelAt(x0 + k * dx, y); });
+      }
+    };
+    const V32 iota = hn::Iota(d, 0);
+    int32_t c = 0;
+    for (; c + lanes <= columns; c += lanes) {
+      const V32 x = hn::Add(hn::Set(d, x0 + c * dx), hn::Mul(iota, hn::Set(d, dx)));
+      const V32 lumaOffsets = hn::Add(hn::Mul(x, hn::Set(d, 2 * factor)), hn::Set(d, 1));
+      const V32 chromaOffsets = hn::Mul(hn::ShiftRight<1>(x), hn::Set(d, 4 * factor));
+      const int32_t xLow = std::min(x0 + c * dx, x0 + (c + lanes - 1) * dx);
+      const int32_t xHigh = std::max(x0 + c * dx, x0 + (c + lanes - 1) * dx);
+      ByteWindow<D32> lumaWindow, chromaWindow;
+      if (!PrepareWindow(d, rowBytes, lumaOffsets, 2 * factor * xLow + 1, 2 * factor * xHigh + 1, lumaWindow) ||
+          !PrepareWindow(d, rowBytes, chromaOffsets, 4 * factor * (xLow >> 1), 4 * factor * (xHigh >> 1),
+                         chromaWindow)) {
+        finishStrip(c, c + lanes);
+        continue;
+      }
+      for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = frameRow(rowOf(r));
+        const V32 pair = PickWords(d, row, chromaWindow);
+        StorePixels(d,
+                    StudioToRgb565<13>(d, PickBytes(d, row, lumaWindow), ByteAt(d, pair, 0), ByteAt(d, pair, 16),
+                                       1192, 1634, 401, 833, 2065),
+                    TargetRow(target, targetStride, r) + c);
+      }
+    }
+    finishStrip(c, columns);
+    return;
+  }
+#if VIZORA_ACROSS_TILES
+  using D8 = hn::CappedTag<int32_t, 8>;
+  const D8 d;
+  const hn::Rebind<uint16_t, D8> d16;
+  using V = hn::Vec<D8>;
+  constexpr int32_t kRows = 8;
+  const bool left = turn == kTurnLeft;
+  auto columnOf = [&](int32_t r) { return left ? w - 1 - r : r; };
+  auto rowOf = [&](int32_t c) { return left ? c : h - 1 - c; };
+  for (int32_t r0 = 0; r0 < rows; r0 += kRows) {
+    const int32_t band = std::min(kRows, rows - r0);
+    alignas(32) int32_t xs[kRows];
+    for (int32_t t = 0; t < kRows; ++t) xs[t] = columnOf(std::min(r0 + t, rows - 1));
+    const V x = hn::Load(d, xs);
+    const int32_t xLow = hn::GetLane(hn::MinOfLanes(d, x)), xHigh = hn::GetLane(hn::MaxOfLanes(d, x));
+    int32_t c0 = 0;
+    ByteWindow<D8> lumaWindow, chromaWindow;
+    if (band == kRows &&
+        PrepareWindow(d, rowBytes, hn::Add(hn::Mul(x, hn::Set(d, 2 * factor)), hn::Set(d, 1)),
+                      2 * factor * xLow + 1, 2 * factor * xHigh + 1, lumaWindow) &&
+        PrepareWindow(d, rowBytes, hn::Mul(hn::ShiftRight<1>(x), hn::Set(d, 4 * factor)), 4 * factor * (xLow >> 1),
+                      4 * factor * (xHigh >> 1), chromaWindow)) {
+      for (; c0 + kRows <= columns; c0 += kRows) {
+        hn::Vec<decltype(d16)> tile[kRows];
+        V luma[kRows], pairs[kRows];
+        for (int32_t k = 0; k < kRows; ++k) {
+          const uint8_t* row = frameRow(rowOf(c0 + k));
+          luma[k] = PickBytes(d, row, lumaWindow);
+          pairs[k] = PickWords(d, row, chromaWindow);
+        }
+#if HWY_TARGET <= HWY_AVX3
+        const hn::Twice<D8> dWide;
+        const hn::Repartition<uint16_t, D8> dHalf;
+        for (int32_t k = 0; k < kRows; k += 2) {
+          const auto pair = hn::Combine(dWide, pairs[k + 1], pairs[k]);
+          const auto pixels = StudioToRgb565<13>(dWide, hn::Combine(dWide, luma[k + 1], luma[k]),
+                                                 ByteAt(dWide, pair, 0), ByteAt(dWide, pair, 16), 1192, 1634, 401,
+                                                 833, 2065);
+          const auto narrow = hn::DemoteTo(dHalf, pixels);
+          tile[k] = hn::LowerHalf(d16, narrow);
+          tile[k + 1] = hn::UpperHalf(d16, narrow);
+        }
+#else
+        for (int32_t k = 0; k < kRows; ++k) {
+          tile[k] = hn::DemoteTo(d16, StudioToRgb565<13>(d, luma[k], ByteAt(d, pairs[k], 0), ByteAt(d, pairs[k], 16),
+                                                         1192, 1634, 401, 833, 2065));
+        }
+#endif
+        Transpose8x8(tile);
+        for (int32_t t = 0; t < kRows; ++t) hn::StoreU(tile[t], d16, TargetRow(target, targetStride, r0 + t) + c0);
+      }
+    }
+    for (int32_t t = 0; t < band; ++t) {
+      const int32_t xt = columnOf(r0 + t);
+      FinishRow(TargetRow(target, targetStride, r0 + t), c0, columns, [&](int32_t c) { return pixelAt(xt, rowOf(c)); });
+    }
+  }
+#endif
 }
 
 // ---------------------------------------------------------------- packed to planar
@@ -571,43 +751,6 @@ void PackedToPlanar420Simd(const uint8_t* frame, int32_t frameStride, const Plan
 }
 
 // ---------------------------------------------------------------- planar resize
-
-// The bytes row[offset] of every lane, from 2·lanes words of the row read with plain
-// loads and picked out within registers. Prepared once for a set of offsets, then
-// used on every row that is sampled at the same offsets. The window stays inside the
-// row's rowBytes bytes.
-template <class D>
-struct ByteWindow {
-  using V = hn::Vec<D>;
-  int32_t base;
-  decltype(hn::IndicesFromVec(D(), hn::Zero(D()))) indices;
-  hn::Mask<D> firstHalf;
-  V shift;
-};
-
-// False when the window cannot cover the offsets lowest..highest.
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE bool PrepareWindow(D d, int32_t rowBytes, V offsets, int32_t lowest, int32_t highest,
-                              ByteWindow<D>& window) {
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  const int32_t span = 8 * lanes;
-  window.base = std::min(lowest, rowBytes - span);
-  if (window.base < 0 || highest - window.base >= span) return false;
-  const V relative = hn::Sub(offsets, hn::Set(d, window.base));
-  const V word = hn::ShiftRight<2>(relative);
-  window.indices = hn::IndicesFromVec(d, hn::And(word, hn::Set(d, lanes - 1)));
-  window.firstHalf = hn::Lt(word, hn::Set(d, lanes));
-  window.shift = hn::ShiftLeft<3>(hn::And(relative, hn::Set(d, 3)));
-  return true;
-}
-
-template <class D, class V = hn::Vec<D>>
-HWY_INLINE V PickBytes(D d, const uint8_t* row, const ByteWindow<D>& window) {
-  const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
-  const V picked = hn::IfThenElse(window.firstHalf, hn::TableLookupLanes(hn::LoadU(d, words), window.indices),
-                                  hn::TableLookupLanes(hn::LoadU(d, words + hn::Lanes(d)), window.indices));
-  return hn::And(hn::operator>>(picked, window.shift), hn::Set(d, 0xFF));
-}
 
 // Any turn with gathers: the form for sets without the tiles below.
 void ResizeWithGathers(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
@@ -747,12 +890,18 @@ void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, u
         finishStrip(c, c + lanes);
         continue;
       }
+      // Two neighbouring output rows usually share a chroma row.
+      ptrdiff_t lastChromaRow = -1;
+      V32 cbv = hn::Zero(d), crv = hn::Zero(d);
       for (int32_t r = 0; r < dh; ++r) {
         const int32_t y = rowOf(r);
         const ptrdiff_t cy = chromaRow(y);
         const V32 yv = PickBytes(d, lumaRow(y), lumaWindow);
-        const V32 cbv = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
-        const V32 crv = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+        if (cy != lastChromaRow) {
+          cbv = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
+          crv = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+          lastChromaRow = cy;
+        }
         StorePixels(d, StudioToRgb565<11>(d, yv, cbv, crv, 298, 409, 100, 208, 516),
                     TargetRow(target, targetStride, r) + c);
       }
@@ -789,12 +938,19 @@ void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, u
       for (; c0 + kRows <= dh; c0 += kRows) {
         hn::Vec<decltype(d16)> tile[kRows];
         V yv[kRows], cbv[kRows], crv[kRows];
+        ptrdiff_t lastChromaRow = -1;
         for (int32_t k = 0; k < kRows; ++k) {
           const int32_t y = rowOf(c0 + k);
           const ptrdiff_t cy = chromaRow(y);
           yv[k] = PickBytes(d, lumaRow(y), lumaWindow);
-          cbv[k] = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
-          crv[k] = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+          if (cy == lastChromaRow) {
+            cbv[k] = cbv[k - 1];
+            crv[k] = crv[k - 1];
+          } else {
+            cbv[k] = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
+            crv[k] = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
+            lastChromaRow = cy;
+          }
         }
 #if HWY_TARGET <= HWY_AVX3
         const hn::Twice<decltype(d)> dWide;
