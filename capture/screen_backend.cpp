@@ -249,9 +249,6 @@ int32_t Begin(BeginParams* params) {
 
 int32_t End() {
   State& s = TheState();
-  // Nothing started: there is no frame to wait for, and the handshake would only
-  // stall the caller for its whole time-out.
-  if (!s.started) return 1;
   s.control.Pause();
   s.started = false;
   return 1;
