@@ -1,11 +1,15 @@
 // The preview kernels with SIMD, compiled once per instruction set. Each vector lane
 // computes the frame (or plane) position of its own output pixel with the same integer
-// steps as the reference forms and fetches the bytes there with a gather, so every
-// turn is the same body: output rows are always written left to right, and the turn
-// only decides how a lane's column maps to the source. The colour arithmetic runs in
-// 32-bit lanes, where the reference's products and arithmetic shifts hold exactly.
-// Pixels of a row that do not fill a whole vector go through FinishRow with the
-// per-pixel formulas of preview_pixels.h.
+// steps as the reference forms, so the pixels are identical. Gathers of scattered
+// words proved slow, so the bytes are fetched from windows: a few plain loads of the
+// source row and lookups within registers pick each lane's bytes. Output rows that run
+// along source rows use the windows directly; output rows that run down source columns
+// (a quarter turn) are made eight at a time, whose source columns sit side by side,
+// and transposed (x86 sets with 256-bit registers and up). Gathers remain only for
+// what the windows cannot cover. The studio-range colour runs in 32-bit lanes, the
+// scaler's full-range colour in 16-bit lanes. Pixels of a row that do not fill a whole
+// vector, and rows the windows cannot serve, go through FinishRow with the per-pixel
+// formulas of preview_pixels.h.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/preview_kernels_highway.cpp"
 // Only the sets the program dispatches to; the rest use the reference forms.
@@ -17,7 +21,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "image/packed_decimation.h"
@@ -168,43 +172,10 @@ HWY_INLINE hn::Vec<hn::Repartition<uint16_t, D>> PairsToRgb565(D d, V first, V f
   }
 }
 
-// Output is produced in tiles of kBand rows by kChunk pixels. A scalar pass picks
-// each pixel's four pair bytes into a small buffer with plain loads (a gather of
-// scattered words is slower than that on the processors measured), in the order that
-// keeps the frame's cache lines in use: across frame rows for a band of neighbouring
-// frame columns at once. Vectors then convert the buffer row by row.
-constexpr int32_t kBand = 8;
-constexpr int32_t kChunk = 256;
-
 HWY_INLINE int32_t LoadWord(const uint8_t* p) {
   int32_t word;
   std::memcpy(&word, p, 4);
   return word;
-}
-
-// The compiler's own vectorisation of these loops inserts lanes one by one, which is
-// slower than the scalar loads it replaces.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VIZORA_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
-#else
-#define VIZORA_SCALAR_LOOPS
-#endif
-
-// words[t][k] = the four bytes at pair index rowHalf[t] + pixelHalf[k].
-VIZORA_SCALAR_LOOPS void SelectWords(const uint8_t* frame, const int32_t* rowHalf, int32_t band,
-                                     const int32_t* pixelHalf, int32_t n, bool acrossRows,
-                                     int32_t (*words)[kChunk]) {
-  if (acrossRows) {
-    for (int32_t k = 0; k < n; ++k) {
-      const uint8_t* column = frame + 4 * static_cast<ptrdiff_t>(pixelHalf[k]);
-      for (int32_t t = 0; t < band; ++t) words[t][k] = LoadWord(column + 4 * static_cast<ptrdiff_t>(rowHalf[t]));
-    }
-  } else {
-    for (int32_t t = 0; t < band; ++t) {
-      const uint8_t* row = frame + 4 * static_cast<ptrdiff_t>(rowHalf[t]);
-      for (int32_t k = 0; k < n; ++k) words[t][k] = LoadWord(row + 4 * static_cast<ptrdiff_t>(pixelHalf[k]));
-    }
-  }
 }
 
 template <bool kGray>
@@ -389,72 +360,61 @@ void ScaleAcrossRows(uint16_t* target, int32_t targetStride, int32_t pixelsPerRo
 }
 #endif
 
+// Any steps, each lane's pair fetched with a gather: for steps too large for the
+// windows and for sets without the across tiles.
+template <bool kGray>
+void ScaleWithGathers(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
+                      const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
+  const D32 d;
+  const hn::RebindToUnsigned<D32> du;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const auto laneAccumulators = hn::Mul(hn::Iota(du, 0), hn::Set(du, step));
+  const V32 pixelSteps = hn::Set(d, pixelStep);
+  uint32_t rowAccumulator = 0;
+  for (int32_t j = 0; j < rows; ++j) {
+    const int32_t rowStart = startPixel + static_cast<int32_t>(rowAccumulator >> 16) * rowStep;
+    rowAccumulator += step;
+    uint16_t* out = TargetRow(target, targetStride, j);
+    int32_t i = 0;
+    for (; i + lanes <= pixelsPerRow; i += lanes) {
+      const auto accumulators = hn::Add(laneAccumulators, hn::Set(du, static_cast<uint32_t>(i) * step));
+      const V32 p = hn::Add(hn::Set(d, rowStart), hn::Mul(hn::BitCast(d, hn::ShiftRight<16>(accumulators)), pixelSteps));
+      // The pair's four bytes Cb, Y0, Cr, Y1; an odd pixel takes Y1.
+      const V32 pair = GatherWords(d, frame, hn::ShiftLeft<1>(hn::And(p, hn::Set(d, ~1))));
+      const V32 lumaShift = hn::Add(hn::ShiftLeft<4>(hn::And(p, hn::Set(d, 1))), hn::Set(d, 8));
+      const V32 y = hn::And(hn::operator>>(pair, lumaShift), hn::Set(d, 0xFF));
+      if constexpr (kGray) {
+        StorePixels(d, GrayToRgb565(y), out + i);
+      } else {
+        StorePixels(d, FullRangeToRgb565(d, y, ByteAt(d, pair, 0), ByteAt(d, pair, 16)), out + i);
+      }
+    }
+    FinishRow(out, i, pixelsPerRow, [&](int32_t k) {
+      const int32_t p = rowStart + static_cast<int32_t>((static_cast<uint32_t>(k) * step) >> 16) * pixelStep;
+      return PackedWordToPixel<kGray>(LoadWord(frame + 4 * static_cast<ptrdiff_t>(p >> 1)), (p & 1) != 0 ? 24 : 8);
+    });
+  }
+}
+
 template <bool kGray>
 void ScalePacked(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows, const uint8_t* frame,
                  int32_t startPixel, int32_t pixelStep, int32_t rowStep, uint32_t step) {
-  // One step is ±1 and the other ±W (even), so a pixel's pair index splits into a row
-  // part and a pixel part; any other layout is left to the reference.
-  const bool acrossRows = (pixelStep & 1) == 0;
-  if (acrossRows == ((rowStep & 1) == 0)) {
-    (kGray ? ScalePackedToGray565Reference : ScalePackedToRgb565Reference)(
-        target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
+  // The preview reads along frame rows (pixel step ±1, row step ±W) or across them
+  // (pixel step ±W, row step ±1).
+  const bool alongRows = pixelStep == 1 || pixelStep == -1;
+  const bool acrossRows = rowStep == 1 || rowStep == -1;
+  if (alongRows && ScaleAlongRows<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep,
+                                         rowStep, step)) {
     return;
   }
 #ifdef VIZORA_ACROSS_TILES
-  if (acrossRows) {
+  if (acrossRows && (pixelStep & 1) == 0) {
     ScaleAcrossRows<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
     return;
   }
 #endif
-  if (!acrossRows && ScaleAlongRows<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep,
-                                           rowStep, step)) {
-    return;
-  }
-  const D32 d;
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  alignas(64) int32_t words[kBand][kChunk];
-  alignas(64) int32_t lumaShift[kChunk];  // along a frame row: 8 for Y0, 24 for Y1
-  int32_t pixelHalf[kChunk];
-  int32_t rowHalf[kBand], rowShift[kBand];
-  auto part = [step](int32_t n, int32_t sourceStep) {
-    return static_cast<int32_t>((static_cast<uint32_t>(n) * step) >> 16) * sourceStep;
-  };
-  for (int32_t j0 = 0; j0 < rows; j0 += kBand) {
-    const int32_t band = std::min(kBand, rows - j0);
-    for (int32_t t = 0; t < band; ++t) {
-      const int32_t rowPart = part(j0 + t, rowStep);
-      rowHalf[t] = acrossRows ? (startPixel + rowPart) >> 1 : rowPart / 2;
-      rowShift[t] = ((startPixel + rowPart) & 1) != 0 ? 24 : 8;
-    }
-    for (int32_t i0 = 0; i0 < pixelsPerRow; i0 += kChunk) {
-      const int32_t n = std::min(kChunk, pixelsPerRow - i0);
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t pixelPart = part(i0 + k, pixelStep);
-        pixelHalf[k] = acrossRows ? pixelPart / 2 : (startPixel + pixelPart) >> 1;
-        lumaShift[k] = ((startPixel + pixelPart) & 1) != 0 ? 24 : 8;
-      }
-      SelectWords(frame, rowHalf, band, pixelHalf, n, acrossRows, words);
-      for (int32_t t = 0; t < band; ++t) {
-        uint16_t* out = TargetRow(target, targetStride, j0 + t) + i0;
-        const int32_t* pairs = words[t];
-        const V32 rowLumaShift = hn::Set(d, rowShift[t]);
-        int32_t k = 0;
-        for (; k + lanes <= n; k += lanes) {
-          const V32 pair = hn::Load(d, pairs + k);
-          const V32 shift = acrossRows ? rowLumaShift : hn::Load(d, lumaShift + k);
-          const V32 y = hn::And(hn::operator>>(pair, shift), hn::Set(d, 0xFF));
-          if constexpr (kGray) {
-            StorePixels(d, GrayToRgb565(y), out + k);
-          } else {
-            StorePixels(d, FullRangeToRgb565(d, y, ByteAt(d, pair, 0), ByteAt(d, pair, 16)), out + k);
-          }
-        }
-        FinishRow(out, k, n, [&](int32_t m) {
-          return PackedWordToPixel<kGray>(pairs[m], acrossRows ? rowShift[t] : lumaShift[m]);
-        });
-      }
-    }
-  }
+  (void)acrossRows;
+  ScaleWithGathers<kGray>(target, targetStride, pixelsPerRow, rows, frame, startPixel, pixelStep, rowStep, step);
 }
 
 void ScalePackedToRgb565Simd(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -31,6 +32,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 namespace vizora {
+
+// Parameterised tests name the kernel set instead of dumping its bytes.
+void PrintTo(const PreviewKernels& kernels, std::ostream* out) { *out << kernels.name; }
+
 namespace {
 
 struct Frame {

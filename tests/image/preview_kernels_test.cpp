@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "image/preview_pixels.h"
 
 namespace vizora {
+
+// Parameterised tests name the kernel set instead of dumping its bytes.
+void PrintTo(const PreviewKernels& kernels, std::ostream* out) { *out << kernels.name; }
+
 namespace {
 
 std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
