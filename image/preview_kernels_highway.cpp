@@ -879,62 +879,82 @@ void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, u
   // Output row r shows column x of the unturned picture, output column c its row y.
   auto columnOf = [&](int32_t r) { return left ? dw - 1 - r : r; };
   auto rowOf = [&](int32_t c) { return left ? c : dh - 1 - c; };
-  for (int32_t r0 = 0; r0 < dw; r0 += kRows) {
-    const int32_t band = std::min(kRows, dw - r0);
-    alignas(32) int32_t lumaColumns[kRows], chromaColumns[kRows];
-    for (int32_t t = 0; t < kRows; ++t) {
-      const int32_t sx = std::min(columnOf(std::min(r0 + t, dw - 1)), de - 1);
-      lumaColumns[t] = nearest(sx, hstep);
-      chromaColumns[t] = nearest(sx / 2, hstep);
+  // The plane rows of a chunk of output columns are looked up once for all bands.
+  constexpr int32_t kChunk = 64;
+  const uint8_t* lumaRows[kChunk];
+  const uint8_t* cbRows[kChunk];
+  const uint8_t* crRows[kChunk];
+  bool sharesChroma[kChunk];  // with the column before it
+  for (int32_t chunk = 0; chunk < dh; chunk += kChunk) {
+    const int32_t n = std::min(kChunk, dh - chunk);
+    const int32_t whole = n & ~(kRows - 1);
+    ptrdiff_t lastChromaRow = -1;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t y = rowOf(chunk + k);
+      const ptrdiff_t cy = chromaRow(y);
+      lumaRows[k] = lumaRow(y);
+      cbRows[k] = planes.cb + cy * planes.cbStride;
+      crRows[k] = planes.cr + cy * planes.crStride;
+      sharesChroma[k] = cy == lastChromaRow;
+      lastChromaRow = cy;
     }
-    const V lx = hn::Load(d, lumaColumns);
-    const V cx = hn::Load(d, chromaColumns);
-    const int32_t lxLow = hn::GetLane(hn::MinOfLanes(d, lx)), lxHigh = hn::GetLane(hn::MaxOfLanes(d, lx));
-    const int32_t cxLow = hn::GetLane(hn::MinOfLanes(d, cx)), cxHigh = hn::GetLane(hn::MaxOfLanes(d, cx));
-    int32_t c0 = 0;
-    ByteWindow<D8> lumaWindow, chromaWindow;
-    if (band == kRows && PrepareWindow(d, pw, lx, lxLow, lxHigh, lumaWindow) &&
-        PrepareWindow(d, chromaWidth, cx, cxLow, cxHigh, chromaWindow)) {
-      for (; c0 + kRows <= dh; c0 += kRows) {
-        hn::Vec<decltype(d16)> tile[kRows];
-        V yv[kRows], cbv[kRows], crv[kRows];
-        ptrdiff_t lastChromaRow = -1;
-        for (int32_t k = 0; k < kRows; ++k) {
-          const int32_t y = rowOf(c0 + k);
-          const ptrdiff_t cy = chromaRow(y);
-          yv[k] = PickBytes(d, lumaRow(y), lumaWindow);
-          if (cy == lastChromaRow) {
-            cbv[k] = cbv[k - 1];
-            crv[k] = crv[k - 1];
-          } else {
-            cbv[k] = PickBytes(d, planes.cb + cy * planes.cbStride, chromaWindow);
-            crv[k] = PickBytes(d, planes.cr + cy * planes.crStride, chromaWindow);
-            lastChromaRow = cy;
+    for (int32_t r0 = 0; r0 < dw; r0 += kRows) {
+      const int32_t band = std::min(kRows, dw - r0);
+      alignas(32) int32_t lumaColumns[kRows], chromaColumns[kRows];
+      for (int32_t t = 0; t < kRows; ++t) {
+        const int32_t sx = std::min(columnOf(std::min(r0 + t, dw - 1)), de - 1);
+        lumaColumns[t] = nearest(sx, hstep);
+        chromaColumns[t] = nearest(sx / 2, hstep);
+      }
+      const V lx = hn::Load(d, lumaColumns);
+      const V cx = hn::Load(d, chromaColumns);
+      const int32_t lxLow = hn::GetLane(hn::MinOfLanes(d, lx)), lxHigh = hn::GetLane(hn::MaxOfLanes(d, lx));
+      const int32_t cxLow = hn::GetLane(hn::MinOfLanes(d, cx)), cxHigh = hn::GetLane(hn::MaxOfLanes(d, cx));
+      int32_t done = 0;
+      ByteWindow<D8> lumaWindow, chromaWindow;
+      if (band == kRows && PrepareWindow(d, pw, lx, lxLow, lxHigh, lumaWindow) &&
+          PrepareWindow(d, chromaWidth, cx, cxLow, cxHigh, chromaWindow)) {
+        for (; done < whole; done += kRows) {
+          hn::Vec<decltype(d16)> tile[kRows];
+          V yv[kRows], cbv[kRows], crv[kRows];
+          for (int32_t k = 0; k < kRows; ++k) {
+            const int32_t at = done + k;
+            yv[k] = PickBytes(d, lumaRows[at], lumaWindow);
+            if (k > 0 && sharesChroma[at]) {
+              cbv[k] = cbv[k - 1];
+              crv[k] = crv[k - 1];
+            } else {
+              cbv[k] = PickBytes(d, cbRows[at], chromaWindow);
+              crv[k] = PickBytes(d, crRows[at], chromaWindow);
+            }
+          }
+#if HWY_TARGET <= HWY_AVX3
+          const hn::Twice<D8> dWide;
+          const hn::Repartition<uint16_t, D8> dHalf;
+          for (int32_t k = 0; k < kRows; k += 2) {
+            const auto pixels = StudioToRgb565<11>(dWide, hn::Combine(dWide, yv[k + 1], yv[k]),
+                                                   hn::Combine(dWide, cbv[k + 1], cbv[k]),
+                                                   hn::Combine(dWide, crv[k + 1], crv[k]), 298, 409, 100, 208, 516);
+            const auto narrow = hn::DemoteTo(dHalf, pixels);
+            tile[k] = hn::LowerHalf(d16, narrow);
+            tile[k + 1] = hn::UpperHalf(d16, narrow);
+          }
+#else
+          for (int32_t k = 0; k < kRows; ++k) {
+            tile[k] = hn::DemoteTo(d16, StudioToRgb565<11>(d, yv[k], cbv[k], crv[k], 298, 409, 100, 208, 516));
+          }
+#endif
+          Transpose8x8(tile);
+          for (int32_t t = 0; t < kRows; ++t) {
+            hn::StoreU(tile[t], d16, TargetRow(target, targetStride, r0 + t) + chunk + done);
           }
         }
-#if HWY_TARGET <= HWY_AVX3
-        const hn::Twice<decltype(d)> dWide;
-        const hn::Repartition<uint16_t, decltype(d)> dHalf;
-        for (int32_t k = 0; k < kRows; k += 2) {
-          const auto pixels = StudioToRgb565<11>(dWide, hn::Combine(dWide, yv[k + 1], yv[k]),
-                                                 hn::Combine(dWide, cbv[k + 1], cbv[k]),
-                                                 hn::Combine(dWide, crv[k + 1], crv[k]), 298, 409, 100, 208, 516);
-          const auto narrow = hn::DemoteTo(dHalf, pixels);
-          tile[k] = hn::LowerHalf(d16, narrow);
-          tile[k + 1] = hn::UpperHalf(d16, narrow);
-        }
-#else
-        for (int32_t k = 0; k < kRows; ++k) {
-          tile[k] = hn::DemoteTo(d16, StudioToRgb565<11>(d, yv[k], cbv[k], crv[k], 298, 409, 100, 208, 516));
-        }
-#endif
-        Transpose8x8(tile);
-        for (int32_t t = 0; t < kRows; ++t) hn::StoreU(tile[t], d16, TargetRow(target, targetStride, r0 + t) + c0);
       }
-    }
-    for (int32_t t = 0; t < band; ++t) {
-      const int32_t x = columnOf(r0 + t);
-      FinishRow(TargetRow(target, targetStride, r0 + t), c0, dh, [&](int32_t c) { return pixelAt(x, rowOf(c)); });
+      for (int32_t t = 0; t < band; ++t) {
+        const int32_t x = columnOf(r0 + t);
+        FinishRow(TargetRow(target, targetStride, r0 + t), chunk + done, chunk + n,
+                  [&](int32_t c) { return pixelAt(x, rowOf(c)); });
+      }
     }
   }
 #endif
