@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kLargestFrameSide = 32767;
 
 // Below this many pixels the planar path turns the picture while it converts the frame
-// (8x8 blocks stay in the cache) and the resize runs unturned; above it the conversion
+// to planar form (in 8x8 blocks) and the resize runs unturned; above it the conversion
 // runs straight and the resize turns.
 constexpr int64_t kTurnInConversionBelow = 0x20000;
 

@@ -477,8 +477,8 @@ HWY_INLINE bool PrepareWindow(D d, int32_t rowBytes, V offsets, int32_t lowest, 
   return true;
 }
 
-// The four bytes from each lane's offset, for windows whose offsets all lie on pair
-// boundaries of a row that starts on one (the window then starts on one too).
+// The word holding each lane's byte; with offsets and rowBytes all multiples of 4 (pair
+// boundaries) it is the lane's whole pair.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V PickWords(D d, const uint8_t* row, const ByteWindow<D>& window) {
   const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
@@ -488,10 +488,7 @@ HWY_INLINE V PickWords(D d, const uint8_t* row, const ByteWindow<D>& window) {
 
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE V PickBytes(D d, const uint8_t* row, const ByteWindow<D>& window) {
-  const int32_t* words = reinterpret_cast<const int32_t*>(row + window.base);
-  const V picked = hn::IfThenElse(window.firstHalf, hn::TableLookupLanes(hn::LoadU(d, words), window.indices),
-                                  hn::TableLookupLanes(hn::LoadU(d, words + hn::Lanes(d)), window.indices));
-  return hn::And(hn::operator>>(picked, window.shift), hn::Set(d, 0xFF));
+  return hn::And(hn::operator>>(PickWords(d, row, window), window.shift), hn::Set(d, 0xFF));
 }
 
 // ---------------------------------------------------------------- decimation
@@ -563,6 +560,7 @@ void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint1
   const int32_t rows = std::min(quarter ? w : h, targetHeight);
   const int32_t columns = std::min(quarter ? h : w, targetWidth);
   const int32_t rowBytes = 2 * width;
+  const int32_t pairBytes = 4 * (width / 2);  // whole pairs, so chroma windows start on one
   auto frameRow = [&](int32_t y) { return frame + static_cast<ptrdiff_t>(factor) * y * frameStride; };
   auto pixelAt = [&](int32_t x, int32_t y) {
     const uint8_t* row = frameRow(y);
@@ -592,7 +590,7 @@ void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint1
       const int32_t xHigh = std::max(x0 + c * dx, x0 + (c + lanes - 1) * dx);
       ByteWindow<D32> lumaWindow, chromaWindow;
       if (!PrepareWindow(d, rowBytes, lumaOffsets, 2 * factor * xLow + 1, 2 * factor * xHigh + 1, lumaWindow) ||
-          !PrepareWindow(d, rowBytes, chromaOffsets, 4 * factor * (xLow >> 1), 4 * factor * (xHigh >> 1),
+          !PrepareWindow(d, pairBytes, chromaOffsets, 4 * factor * (xLow >> 1), 4 * factor * (xHigh >> 1),
                          chromaWindow)) {
         finishStrip(c, c + lanes);
         continue;
@@ -629,7 +627,7 @@ void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint1
     if (band == kRows &&
         PrepareWindow(d, rowBytes, hn::Add(hn::Mul(x, hn::Set(d, 2 * factor)), hn::Set(d, 1)),
                       2 * factor * xLow + 1, 2 * factor * xHigh + 1, lumaWindow) &&
-        PrepareWindow(d, rowBytes, hn::Mul(hn::ShiftRight<1>(x), hn::Set(d, 4 * factor)), 4 * factor * (xLow >> 1),
+        PrepareWindow(d, pairBytes, hn::Mul(hn::ShiftRight<1>(x), hn::Set(d, 4 * factor)), 4 * factor * (xLow >> 1),
                       4 * factor * (xHigh >> 1), chromaWindow)) {
       for (; c0 + kRows <= columns; c0 += kRows) {
         hn::Vec<decltype(d16)> tile[kRows];
