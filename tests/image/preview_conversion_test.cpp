@@ -44,7 +44,7 @@ struct Frame {
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     frame = CaptureFrame{w, h, kUyvy422, bytes.data()};
   }
-  // One colour everywhere: a grey whose every conversion is non-zero.
+  // One grey everywhere: luma y, neutral chroma.
   Frame& Flat(uint8_t y) {
     for (size_t i = 0; i < bytes.size(); i += 4) {
       bytes[i] = 128, bytes[i + 1] = y, bytes[i + 2] = 128, bytes[i + 3] = y;
