@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/activation.h"
 #include "app/device_profile.h"
@@ -104,7 +105,13 @@ int RunApplication(const CommandLine& commandLine) {
 
   DeviceProfile& device = Device();
   DetectDevice(device, GatherDeviceFacts());
-  if (device.pxa27x && device.lcdPlaneReader == nullptr) device.lcdPlaneReader = CreateLcdPlaneReader();
+  // The display controller's planes are read only on the processor that has them.
+  std::unique_ptr<LcdPlaneReader> planeReader;
+  if (device.pxa27x && device.lcdPlaneReader == nullptr) {
+    planeReader.reset(CreateLcdPlaneReader());
+    device.lcdPlaneReader = planeReader.get();
+  }
+  SetScreenPlaneReader(device.lcdPlaneReader);
   if (ChooseEncoder(device) == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
 
   platform::DisplayOptions options;
@@ -149,6 +156,8 @@ int RunApplication(const CommandLine& commandLine) {
     }
   }
   ExitSequence();
+  SetScreenPlaneReader(nullptr);
+  device.lcdPlaneReader = nullptr;
   return 0;
 }
 
