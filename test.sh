@@ -15,8 +15,8 @@ status=0
 for kind in $builds; do
   case $kind in
     release) dir=build;      opts=(-DCMAKE_BUILD_TYPE=Release) ;;
-    asan)    dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=address) ;;
-    tsan)    dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=thread) ;;
+    asan)    dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=address -DVIZORA_BUILD_BENCH=OFF) ;;
+    tsan)    dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=thread -DVIZORA_BUILD_BENCH=OFF) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build ==="

@@ -10,7 +10,12 @@ function(vizora_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vizora_sanitizer_defaults(${name})
+  # Tests on the shared X display take turns: each looks for its own windows there.
+  set(lock "")
+  if("display" IN_LIST T_LABELS)
+    set(lock RESOURCE_LOCK x_display)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" ${lock}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()

@@ -40,6 +40,10 @@ ensure_packages() {
     && "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
+# Compiler cache entries name files relative to the checkout, so a fresh clone in
+# another folder reuses what an earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
 # Configures (once) and builds one tree. $1 = build folder, rest = extra cmake options.
 build_tree() {
   local dir=$1; shift

@@ -103,9 +103,9 @@ TEST_F(CaptureThreads, SettingChangesAndDeactivationWhileFramesFlow) {
 }
 
 TEST_F(CaptureThreads, RenderingAFrameAllocatesNothing) {
+  Controller().CloseCamera();  // only this thread renders now
   std::vector<uint8_t> frame(320 * 240 * 2, 128);
   SharedCaptureFrame() = CaptureFrame{320, 240, kUyvy422, nullptr};
-  Controller().CloseCamera();  // only this thread renders now
   RenderFrame(frame.data(), static_cast<uint32_t>(frame.size()), nullptr);  // warm up
   allocations = 0;
   countingAllocations = true;

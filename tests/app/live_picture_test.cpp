@@ -54,9 +54,9 @@ class ProgramOnX : public ::testing::Test {
   void TearDown() override {
     if (x_ != nullptr) XCloseDisplay(x_);
   }
-  Window WaitForWindow(int timeoutMs) {
+  Window WaitForWindow(const ProgramRun& run, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-      if (Window window = FindWindow(x_, "Vizora")) return window;
+      if (Window window = FindWindow(x_, "Vizora", run.pid())) return window;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
@@ -68,7 +68,7 @@ class ProgramOnX : public ::testing::Test {
 TEST_F(ProgramOnX, ShowsTheColourBarsUprightAndEndsWhenClosed) {
   ProgramRun vizora(VIZORA_PROGRAM, {}, home_.path());
   ASSERT_TRUE(vizora.started());
-  const Window window = WaitForWindow(20000);
+  const Window window = WaitForWindow(vizora, 20000);
   ASSERT_NE(window, 0u) << "no Vizora window appeared";
 
   // The device lies in "Landscape L" by default: a 640x480 window over a 480x640 screen.
@@ -133,7 +133,7 @@ TEST_F(ProgramOnX, RecordsTheDesktopWithAWindowWhereItIs) {
   EXPECT_NE(pixel(99, 175), 0x07E0) << "left of the window";
   EXPECT_NE(pixel(200, 250), 0x07E0) << "below the window";
 
-  if (const Window window = FindWindow(x_, "Vizora")) CloseWindow(x_, window);
+  if (const Window window = WaitForWindow(vizora, 5000)) CloseWindow(x_, window);
   EXPECT_EQ(vizora.WaitForExit(10000), 0);
   XDestroyWindow(x_, green);
   XSync(x_, False);

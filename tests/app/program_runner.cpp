@@ -61,7 +61,27 @@ std::optional<int> ProgramRun::WaitForExit(int timeoutMs) {
   return std::nullopt;
 }
 
-Window FindWindow(::Display* x, const std::string& title) {
+namespace {
+
+// The process that owns a window, as its toolkit records it (0 when unknown).
+long WindowPid(::Display* x, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+}  // namespace
+
+Window FindWindow(::Display* x, const std::string& title, int pid) {
   Window root = DefaultRootWindow(x);
   Window parent = 0;
   Window* children = nullptr;
@@ -71,7 +91,7 @@ Window FindWindow(::Display* x, const std::string& title) {
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char* name = nullptr;
     if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (title == name && WindowPid(x, children[i]) == pid) found = children[i];
       XFree(name);
     }
   }

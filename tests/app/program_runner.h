@@ -28,6 +28,7 @@ class ProgramRun {
              const std::vector<std::string>& environment = {});
   ~ProgramRun();
   bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   // The exit code once it ended within the time, else nothing.
   std::optional<int> WaitForExit(int timeoutMs);
 
@@ -35,8 +36,8 @@ class ProgramRun {
   int pid_ = -1;
 };
 
-// The top-level window with this title, or 0.
-Window FindWindow(::Display* x, const std::string& title);
+// The top-level window with this title that process `pid` opened, or 0.
+Window FindWindow(::Display* x, const std::string& title, int pid);
 // Asks the window to close, as a window manager's close button does.
 void CloseWindow(::Display* x, Window window);
 // The window's pixels as 0xRRGGBB, row by row; empty when it cannot be read.
