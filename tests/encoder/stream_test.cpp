@@ -17,12 +17,16 @@ struct Case {
   int thumbnailType;  // 0: none
 };
 
-std::string Name(const testing::TestParamInfo<Case>& info) {
-  const Case& c = info.param;
+std::string Describe(const Case& c) {
   return "Kind" + std::to_string(c.kind) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
          (c.mode == OVLENC_PROGRESSIVE ? "_Progressive" : "_Baseline") +
          (c.thumbnailType ? "_Thumbnail" + std::to_string(c.thumbnailType) : "");
 }
+
+std::string Name(const testing::TestParamInfo<Case>& info) { return Describe(info.param); }
+
+// Test listings show the case by name, not as raw bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << Describe(c); }
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
