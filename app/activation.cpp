@@ -1,9 +1,11 @@
 #include "app/activation.h"
 
+#include "app/backlight.h"
 #include "core/capture_state.h"
 #include "core/run_mode.h"
 #include "core/settings_table.h"
 #include "image/preview_renderer.h"
+#include "platform/shell.h"
 
 namespace vizora {
 
@@ -29,6 +31,7 @@ void Deactivate(ActivationState& state, platform::Display& display, CameraContro
     state.cameraClosedOnDeactivate = true;
     controller.CloseCamera();
   }
+  RestoreBacklight();
   state.closeCameraOnDeactivate = true;
 }
 
@@ -47,6 +50,7 @@ void Reactivate(ActivationState& state, platform::Display& display, CameraContro
   display.Resume();
   display.BringToFront();
   SetFullScreen(display, true);
+  ApplyBacklight(Value(Settings().Backlight));
   if (state.cameraClosedOnDeactivate) {
     controller.OpenCamera();
     controller.StartCapture();
@@ -61,6 +65,13 @@ void MinimizeWindow(ActivationState& state, platform::Display& display, CameraCo
   display.Minimize();
   // Not every desktop reports the minimising back; the window is in the background now.
   Deactivate(state, display, controller);
+}
+
+bool OpenWithShell(platform::Display& display, const std::string& path) {
+  SetFullScreen(display, false);
+  if (platform::OpenWithShell(path)) return true;
+  SetFullScreen(display, true);
+  return false;
 }
 
 }  // namespace vizora

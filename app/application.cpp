@@ -7,9 +7,13 @@
 #include <memory>
 
 #include "app/activation.h"
+#include "app/backlight.h"
+#include "app/config_file.h"
 #include "app/device_profile.h"
 #include "app/frame_dump.h"
 #include "app/encoder_binding.h"
+#include "app/settings_store.h"
+#include "app/storage.h"
 #include "capture/camera_controller.h"
 #include "capture/lcd_plane_reader.h"
 #include "capture/oem_library_backend.h"
@@ -29,6 +33,9 @@ namespace {
 platform::Display display;
 
 ActivationState window;
+
+// Where this mode keeps its settings, chosen once at start-up.
+const char* productKey = "Vizora";
 
 const CaptureBackend* CameraSourceFor(const DeviceProfile& device) {
   if (TrovixMode()) return &ScreenBackendTable();
@@ -60,7 +67,9 @@ void PrepareRunTimeSettings(const DeviceProfile& device) {
 }
 
 void ExitSequence() {
+  RestoreBacklight();
   Controller().CloseCamera();
+  SaveSettings(Settings(), productKey);
   SetScreenTarget(nullptr);
   display.Close();
   PreviewImage().Release();
@@ -113,6 +122,8 @@ int RunApplication(const CommandLine& commandLine) {
   }
   SetScreenPlaneReader(device.lcdPlaneReader);
   if (ChooseEncoder(device) == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
+  productKey = ProductKey(TrovixMode());
+  SaveBacklight(&display);
 
   platform::DisplayOptions options;
   options.screen = commandLine.screen;
@@ -125,14 +136,20 @@ int RunApplication(const CommandLine& commandLine) {
   DescribeScreen(device.screen, properties.width, properties.height, properties.xPitch, properties.yPitch,
                  properties.bitsPerPixel, properties.format);
   SetScreenTarget(&display);
+  ConfigValues& config = Config();
+  ReadConfigFile(config, ConfigFilePath());
+  SetWebcamHostLabel(Settings(), config.webcamHost.data());
   SetFullScreen(display, true);
 
   CameraController& controller = Controller();
   const FrameSize recorded = TrovixMode() ? RecordedScreenSize() : FrameSize{0, 0};
-  controller.SetUp({CameraSourceFor(device), RenderFrame, TrovixMode(), {recorded.width, recorded.height}, Rect{},
-                    ClearScreen});
+  controller.SetUp({CameraSourceFor(device), RenderFrame, TrovixMode(), {recorded.width, recorded.height},
+                    config.captureWindow, ClearScreen});
 
   PrepareRunTimeSettings(device);
+  ScanStorage();
+  LoadSettings(Settings(), productKey);
+  ApplyBacklight(Value(Settings().Backlight));
   CurrentCaptureState() = CaptureState::kIdle;
   Renderer().displayMode = kDisplayLive;
   SetRendererHooks({nullptr, ConsumeFrame, ResetIdleTimer, nullptr});

@@ -1,0 +1,82 @@
+#pragma once
+// Where photos and movies go: the home location and the removable volumes, the
+// choices of the two "Save To" settings; and the file name of each photo or movie.
+//
+// Entry 0 is the home folder, then up to nine volumes mounted under /media/$USER and
+// /run/media/$USER, sorted by name. Photos go to the location's picture folder and
+// movies to its video folder: at home the XDG user folders (XDG_PICTURES_DIR and
+// XDG_VIDEOS_DIR of user-dirs.dirs, by default ~/Pictures and ~/Videos), on a volume
+// its Pictures and Videos folders.
+//
+// Labels, shared by photos and movies: the location followed by "/..": "~/.." for
+// home, the volume's folder name for a volume ("CARD/.."), or "Storage<n>/.." (n its
+// entry number) when the name holds characters the menu font cannot show (outside
+// printable ASCII). Labels are cut to 127 characters; root paths are never cut.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings_table.h"
+#include "platform/tick.h"
+
+namespace vizora {
+
+struct StorageLocation {
+  std::string root;
+  std::array<char, 128> label{};  // a menu label: its address stays for the run
+};
+
+struct StorageList {
+  static constexpr int kMaxEntries = 10;
+  std::array<StorageLocation, kMaxEntries> entries;
+  // The Save-To choices: item k is location k.
+  std::array<SettingItem, kMaxEntries> items{};
+  int32_t count = 0;
+};
+
+// The program's list; built at start-up on the user-interface thread.
+StorageList& Storage();
+
+// The folders volumes are mounted in for this user: /media/$USER, /run/media/$USER.
+std::vector<std::string> VolumeParentFolders();
+// The mount points directly inside the given folders, each folder's sorted by name.
+std::vector<std::string> MountedVolumes(const std::vector<std::string>& parents);
+
+// Rebuilds `list` from the home folder and the volume roots (at most nine are
+// taken); the number of entries.
+int32_t ScanStorage(StorageList& list, const std::string& home, const std::vector<std::string>& volumes);
+// The program's scan: home and the mounted volumes, handed to both Save-To settings.
+int32_t ScanStorage();
+
+// The picture (still) or video folder of location `index`.
+std::string MediaFolder(const StorageList& list, int32_t index, bool still);
+
+// The capture state machine sets the number of the current interval shot here; the
+// name of an interval shot ends in it ("-00", "-01", ... "-99", "-100").
+std::atomic<int32_t>& IntervalShotNumber();
+
+// The full name of the next photo or movie, "<folder>/YMMDD-hhmmss[-NN].<ext>", with
+// the year without its century and without a leading zero; creates the folders.
+std::string MediaFileName(const SettingsTable& settings, const StorageList& list, const platform::LocalTime& time,
+                          int32_t intervalShot);
+// The program's: from its settings, its list, the clock and IntervalShotNumber();
+// also kept as the media file path.
+std::string MakeMediaFileName();
+
+// The file of the current photo or movie ("View in Album", "Don't save", the movie
+// being recorded); any thread.
+std::string MediaFilePath();
+void SetMediaFilePath(const std::string& path);
+
+// Bytes free for the user on the volume of the chosen location's media folder (its
+// root while the folder does not exist), at most 2^31; 2^31 when that cannot be found
+// out, so a failing query never stops a recording.
+uint32_t CapFreeSpace(std::optional<uint64_t> bytes);
+uint32_t FreeSpaceAt(const std::string& folder);
+uint32_t FreeSpace();
+
+}  // namespace vizora
