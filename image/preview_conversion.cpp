@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/planar_420.h"
+#include "image/preview_pixels.h"
 
 namespace vizora {
 
@@ -119,13 +120,19 @@ void ConvertFrameToPreviewWith(const PreviewKernels& kernels, ImageBuffer& previ
     }
   }
   if (scratch == nullptr || dw < 2 || dh < 2 || pw < 2 || ph < 2) return;
+  // First and last samples fall on the first and last even-bounded column and row.
+  const int32_t hstep = ((pw & ~1) - 1) * 65536 / ((dw & ~1) - 1);
+  const int32_t vstep = ((ph & ~1) - 1) * 65536 / ((dh & ~1) - 1);
+  // Unturned, the working copy is a plain reshuffle of the frame, so a set that can
+  // read the frame as if it were the copy skips writing and reading it again.
+  if (planarTurn == kTurnNone && kernels.resizePacked != nullptr &&
+      kernels.resizePacked(frame.data, 2 * w, w, h, origin, stride, dw, dh, resizeTurn, hstep, vstep)) {
+    return;
+  }
   const size_t frameBytes = FrameByteSize(frame.width, frame.height, frame.format);
   const Planes420 planes{scratch, scratch + frameBytes / 2, scratch + frameBytes / 2 + frameBytes / 8,
                          pw, pw / 2, pw / 2};
   kernels.toPlanar(frame.data, 2 * w, planes, w, h, planarTurn);
-  // First and last samples fall on the first and last even-bounded column and row.
-  const int32_t hstep = ((pw & ~1) - 1) * 65536 / ((dw & ~1) - 1);
-  const int32_t vstep = ((ph & ~1) - 1) * 65536 / ((dh & ~1) - 1);
   kernels.resize(planes, pw, ph, origin, stride, dw, dh, resizeTurn, hstep, vstep);
 }
 

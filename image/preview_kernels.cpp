@@ -21,7 +21,8 @@ constexpr PreviewKernels kReferenceKernels{"reference",
                                            ScalePackedToGray565Reference,
                                            DecimatePackedToRgb565Reference,
                                            PackedToPlanar420Reference,
-                                           ResizePlanarToRgb565Reference};
+                                           ResizePlanarToRgb565Reference,
+                                           nullptr};
 
 PreviewKernels SelectPreviewKernels() {
   PreviewKernels all[8];

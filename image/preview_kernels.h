@@ -21,6 +21,13 @@ using PackedToPlanarFn = void (*)(const uint8_t* frame, int32_t frameStride, con
 using ResizePlanarFn = void (*)(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
                                 int32_t targetStride, int32_t dw, int32_t dh, int32_t turn, int32_t hstep,
                                 int32_t vstep);
+// The planar path's resize read straight from the packed frame (W x H, stride in
+// bytes), giving the pixels the resize would give from the unturned working copy of
+// that frame; the copy is never written. Returns false, having drawn nothing, where it
+// cannot serve the job; the caller then makes the working copy and resizes it.
+using ResizePackedFn = bool (*)(const uint8_t* frame, int32_t frameStride, int32_t width, int32_t height,
+                                uint16_t* target, int32_t targetStride, int32_t dw, int32_t dh, int32_t turn,
+                                int32_t hstep, int32_t vstep);
 
 struct PreviewKernels {
   const char* name;  // "reference" or the instruction set
@@ -29,6 +36,7 @@ struct PreviewKernels {
   DecimatePackedFn decimate;
   PackedToPlanarFn toPlanar;
   ResizePlanarFn resize;
+  ResizePackedFn resizePacked;  // none in the reference set
 };
 
 // Chosen on first use and kept for the life of the program.

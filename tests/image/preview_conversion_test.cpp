@@ -263,7 +263,19 @@ TEST_P(FastConversion, MatchesTheReferenceByteForByte) {
           ASSERT_TRUE(std::equal(expected.image.pixels(), expected.image.pixels() + count, actual.image.pixels()))
               << "frame " << fs.width << "x" << fs.height << " preview " << ps.width << "x" << ps.height
               << " mode " << mode << " rotation " << rotation;
-          ASSERT_EQ(scratchA, scratchB);
+          // The working copy is not an output, but where both sets make it they must
+          // agree on it. Where the copy would be unturned (from 128 Ki pixels on, or
+          // "90L") the PXA27x modes may resize straight from the frame and leave it
+          // unwritten; the next jobs then start level.
+          const bool copyMayBeSkipped =
+              GetParam().resizePacked != nullptr && (mode == kScreenPxaFull || mode == kScreenPxaSmall) &&
+              (rotation == 1 || static_cast<uint64_t>(fs.width) * fs.height >= 0x20000);
+          if (copyMayBeSkipped) {
+            scratchB = scratchA;
+          } else {
+            ASSERT_EQ(scratchA, scratchB) << "frame " << fs.width << "x" << fs.height << " preview " << ps.width
+                                          << "x" << ps.height << " mode " << mode << " rotation " << rotation;
+          }
         }
       }
     }

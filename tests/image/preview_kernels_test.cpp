@@ -115,6 +115,48 @@ TEST_P(EveryKernelSet, ResizeBelowTwoPixelsDrawsNothing) {
   }
 }
 
+TEST_P(EveryKernelSet, ResizeFromTheFrameMatchesTheWorkingCopysResize) {
+  if (GetParam().resizePacked == nullptr) GTEST_SKIP() << "this set always makes the working copy";
+  // Frames whose working copy is whole 8x8 blocks, unless `declined`: then the samples
+  // reach the unconverted columns or rows and the set must leave the job to the two
+  // passes, drawing nothing. Steps as the entry makes them; odd outputs; up and down.
+  struct Case {
+    int32_t w, h, dw, dh;
+    bool declined;
+  };
+  const Case cases[] = {{64, 48, 64, 48, false},    {80, 40, 37, 21, false}, {64, 32, 90, 70, false},
+                        {136, 72, 100, 54, false},  {96, 64, 49, 96, false}, {640, 480, 640, 480, false},
+                        {68, 16, 68, 16, true},     {64, 44, 64, 44, true}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> frame = Noise(static_cast<size_t>(c.w) * c.h * 2, static_cast<uint32_t>(c.w + c.h));
+    const int32_t area = c.w * c.h;
+    std::vector<uint8_t> copy(static_cast<size_t>(area) * 3 / 2, 0x5A);
+    const Planes420 planes{copy.data(), copy.data() + area, copy.data() + area * 5 / 4, c.w, c.w / 2, c.w / 2};
+    PackedToPlanar420Reference(frame.data(), 2 * c.w, planes, c.w, c.h, kTurnNone);
+    const int32_t hstep = ((c.w & ~1) - 1) * 65536 / ((c.dw & ~1) - 1);
+    const int32_t vstep = ((c.h & ~1) - 1) * 65536 / ((c.dh & ~1) - 1);
+    for (int32_t turn = 0; turn < 4; ++turn) {
+      const bool quarter = turn == kTurnLeft || turn == kTurnRight;
+      const int32_t width = quarter ? c.dh : c.dw;
+      const size_t count = static_cast<size_t>(c.dw) * c.dh;
+      std::vector<uint16_t> expected(count, 0xBEEF), actual(count, 0xBEEF);
+      ResizePlanarToRgb565Reference(planes, c.w, c.h, expected.data(), 2 * width, c.dw, c.dh, turn, hstep, vstep);
+      const bool served = GetParam().resizePacked(frame.data(), 2 * c.w, c.w, c.h, actual.data(), 2 * width, c.dw,
+                                                  c.dh, turn, hstep, vstep);
+      const std::string job = std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.dw) + "x" +
+                              std::to_string(c.dh) + " turn " + std::to_string(turn);
+      // Quarter turns may be declined by sets without the transposing tiles.
+      if (c.declined || (quarter && !served)) {
+        EXPECT_FALSE(c.declined && served) << job;
+        EXPECT_TRUE(std::all_of(actual.begin(), actual.end(), [](uint16_t v) { return v == 0xBEEF; })) << job;
+        continue;
+      }
+      ASSERT_TRUE(served) << job;
+      EXPECT_EQ(actual, expected) << job;
+    }
+  }
+}
+
 TEST_P(EveryKernelSet, DecimationWritesOnlyItsTargetArea) {
   // A 7x3 picture (odd width: the last pixel keeps its own pair's chroma) clipped to
   // a 5x2 area inside a larger canvas; every turn.
