@@ -91,7 +91,7 @@ std::vector<std::string> MountedVolumes(const std::vector<std::string>& parents)
     std::vector<std::string> found;
     while (const dirent* entry = readdir(folder)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      const std::string path = parent + "/" + entry->d_name;
+      const std::string path = parent + (parent.ends_with('/') ? "" : "/") + entry->d_name;
       struct stat info{};
       // A mounted volume is a folder on another device than the folder it sits in.
       if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev != parentInfo.st_dev) {
