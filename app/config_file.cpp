@@ -110,7 +110,8 @@ void ApplyConfigText(ConfigValues& values, std::string_view text) {
 }
 
 bool ReadConfigFile(ConfigValues& values, const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe put in the file's place must not hang the start.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) std::fprintf(stderr, "vizora: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return false;

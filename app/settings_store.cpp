@@ -77,7 +77,7 @@ bool ApplyStoredList(SettingsTable& settings, std::string_view text) {
 
 bool LoadSettings(SettingsTable& settings, std::string_view productKey) {
   const std::string path = SettingsStorePath(productKey);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) PrintError("read", path, errno);
     settings.ResetAll();
