@@ -1,0 +1,99 @@
+// The built trovix and vizora together on the test's X display: trovix starts one
+// Vizora in the screen-recording mode, and a second start brings that one forward
+// instead of starting another.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "../app/program_runner.h"
+
+namespace vizora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::TemporaryFolder;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The Vizora processes started with "1" for this home; trovix does not wait for them,
+// so they are found by their command line and environment.
+std::vector<int> ScreenRecordingVizoras(const std::string& home) {
+  const std::string commandLine = std::string(VIZORA_PROGRAM) + '\0' + "1" + '\0';
+  const std::string homeEntry = '\0' + ("HOME=" + home) + '\0';
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadFile(entry.path() / "cmdline") != commandLine) continue;
+    if (('\0' + ReadFile(entry.path() / "environ")).find(homeEntry) == std::string::npos) continue;
+    found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+class TrovixProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
+    x_ = XOpenDisplay(nullptr);
+    ASSERT_NE(x_, nullptr);
+  }
+  void TearDown() override {
+    for (int pid : ScreenRecordingVizoras(home_.path())) kill(pid, SIGKILL);
+    if (x_ != nullptr) XCloseDisplay(x_);
+  }
+  int RunTrovix() {
+    ProgramRun trovix(TROVIX_PROGRAM, {}, home_.path());
+    return trovix.WaitForExit(10000).value_or(-1);
+  }
+  Window WaitForWindow(int& pid) {
+    for (int waited = 0; waited < 20000; waited += 50) {
+      const std::vector<int> pids = ScreenRecordingVizoras(home_.path());
+      if (pids.size() == 1) {
+        pid = pids[0];
+        if (Window window = testing::FindWindow(x_, "Vizora", pid)) return window;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+
+  ::Display* x_ = nullptr;
+  TemporaryFolder home_;
+};
+
+TEST_F(TrovixProgram, StartsOneScreenRecordingVizora) {
+  ASSERT_EQ(RunTrovix(), 0);
+  int pid = 0;
+  const Window window = WaitForWindow(pid);
+  ASSERT_NE(window, 0u) << "no Vizora window appeared";
+
+  EXPECT_EQ(RunTrovix(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ScreenRecordingVizoras(home_.path()), std::vector<int>{pid}) << "the running one answers the second start";
+
+  // Its settings are the screen-recording mode's own.
+  testing::CloseWindow(x_, window);
+  const std::string stored = home_.path() + "/.config/vizora/Trovix.settings";
+  for (int waited = 0; waited < 10000 && !fs::exists(stored); waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(stored));
+  EXPECT_FALSE(fs::exists(home_.path() + "/.config/vizora/Vizora.settings"));
+}
+
+}  // namespace
+}  // namespace vizora
