@@ -48,9 +48,10 @@ void CameraController::SetUp(const Setup& setup) {
     area.height &= ~15;
     area.left &= ~1;
     area.top &= ~1;
+    // Sums in 64 bits: the numbers come from a text file the user edits.
     const bool usable = area.width >= 16 && area.height >= 16 && setup.captureWindow.left >= 0 &&
-                        setup.captureWindow.top >= 0 && area.left + area.width <= screen.width &&
-                        area.top + area.height <= screen.height;
+                        setup.captureWindow.top >= 0 && int64_t{area.left} + area.width <= screen.width &&
+                        int64_t{area.top} + area.height <= screen.height;
     captureWindow_ = usable ? area : Rect{};
     previewLimit_ = setup.screen;
   } else {

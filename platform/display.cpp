@@ -41,6 +41,9 @@ Display::~Display() { Close(); }
 bool Display::Open(const DisplayOptions& options) {
   options_ = options;
   orientation_ = options.orientation;
+  // The screen saver stays the desktop's unless the program asks otherwise (while
+  // recording, or "Always On"); SDL would turn it off as its video starts.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     PrintSdlError("cannot open the display");
     return false;
@@ -49,8 +52,6 @@ bool Display::Open(const DisplayOptions& options) {
   // The picture is video: smooth scaling looks better than blocks when the window
   // is not a whole multiple of the device screen.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  // Keep the screen saver off only while recording (the program asks for that itself).
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
   if (postedEventType_ == 0) {
     presentEventType_ = SDL_RegisterEvents(2);

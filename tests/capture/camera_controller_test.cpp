@@ -181,6 +181,8 @@ TEST_F(ControllerTest, RecordedAreaIsRoundedAndChecked) {
   EXPECT_EQ(controller_.recordedArea(), std::nullopt);
   SetUpController(15, true, Rect{-2, 0, 100, 50});
   EXPECT_EQ(controller_.recordedArea(), std::nullopt);
+  SetUpController(15, true, Rect{2147483000, 0, 1024, 16});  // past the screen, not wrapped round
+  EXPECT_EQ(controller_.recordedArea(), std::nullopt);
   EXPECT_EQ(device_.largestVideo, (FrameSize{480, 640}));
 }
 

@@ -202,6 +202,18 @@ TEST_F(DisplayHeadless, FocusChangesBecomeActivationOnce) {
   EXPECT_EQ(Next().kind, InputEvent::Kind::kActivate) << "the second deactivation is not repeated";
 }
 
+TEST_F(DisplayHeadless, ScreenSaverIsTheDesktopsUnlessAskedToStayAwake) {
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << "opening the window leaves the screen saver alone";
+  display_.SetAlwaysAwake(true);
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  display_.SetAlwaysAwake(false);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  display_.ResetIdleTimer();  // a recording pokes it
+  InputEvent event;
+  display_.NextEvent(event, 50);
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+}
+
 TEST_F(DisplayHeadless, FramesDrawnOnAnotherThreadAreShown) {
   std::thread painter([this] {
     for (int frame = 0; frame < 50; ++frame) {
