@@ -44,16 +44,8 @@ bool Near(uint32_t pixel, Rgb expected) {
   return std::abs(r - expected.r) <= 12 && std::abs(g - expected.g) <= 12 && std::abs(b - expected.b) <= 12;
 }
 
-class ProgramOnX : public ::testing::Test {
+class ProgramOnX : public testing::OnXDisplay {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
-    x_ = XOpenDisplay(nullptr);
-    ASSERT_NE(x_, nullptr);
-  }
-  void TearDown() override {
-    if (x_ != nullptr) XCloseDisplay(x_);
-  }
   Window WaitForWindow(const ProgramRun& run, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
       if (Window window = FindWindow(x_, "Vizora", run.pid())) return window;
@@ -61,7 +53,6 @@ class ProgramOnX : public ::testing::Test {
     }
     return 0;
   }
-  ::Display* x_ = nullptr;
   TemporaryFolder home_;
 };
 

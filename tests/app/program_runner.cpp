@@ -142,4 +142,15 @@ void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int 
   std::fclose(file);
 }
 
+void OnXDisplay::SetUp() {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
+  x_ = XOpenDisplay(nullptr);
+  ASSERT_NE(x_, nullptr);
+}
+
+void OnXDisplay::TearDown() {
+  if (x_ != nullptr) XCloseDisplay(x_);
+  x_ = nullptr;
+}
+
 }  // namespace vizora::testing

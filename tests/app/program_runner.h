@@ -2,6 +2,8 @@
 // Runs the real program for end-to-end tests: in a temporary home, on the test's X
 // display, with SDL's software drawing so the pixels are the same everywhere.
 
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
 #include <optional>
@@ -44,5 +46,13 @@ void CloseWindow(::Display* x, Window window);
 std::vector<uint32_t> Screenshot(::Display* x, Window window, int& width, int& height);
 // Writes a screenshot as a binary PPM, for a person to look at.
 void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height);
+
+// A test that talks to the X display the suite runs on; skipped without one.
+class OnXDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ::Display* x_ = nullptr;
+};
 
 }  // namespace vizora::testing

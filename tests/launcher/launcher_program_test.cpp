@@ -44,16 +44,11 @@ std::vector<int> ScreenRecordingVizoras(const std::string& home) {
   return found;
 }
 
-class TrovixProgram : public ::testing::Test {
+class TrovixProgram : public testing::OnXDisplay {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
-    x_ = XOpenDisplay(nullptr);
-    ASSERT_NE(x_, nullptr);
-  }
   void TearDown() override {
     for (int pid : ScreenRecordingVizoras(home_.path())) kill(pid, SIGKILL);
-    if (x_ != nullptr) XCloseDisplay(x_);
+    OnXDisplay::TearDown();
   }
   int RunTrovix() {
     ProgramRun trovix(TROVIX_PROGRAM, {}, home_.path());
@@ -71,7 +66,6 @@ class TrovixProgram : public ::testing::Test {
     return 0;
   }
 
-  ::Display* x_ = nullptr;
   TemporaryFolder home_;
 };
 
