@@ -33,16 +33,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-class SettingsPersistence : public ::testing::Test {
+class SettingsPersistence : public testing::OnXDisplay {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
-    x_ = XOpenDisplay(nullptr);
-    ASSERT_NE(x_, nullptr);
+    OnXDisplay::SetUp();
     std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (x_ != nullptr) XCloseDisplay(x_);
   }
   // Runs the program until its window shows, then closes it; its exit code.
   int RunOnce(const std::vector<std::string>& arguments) {
@@ -58,7 +53,6 @@ class SettingsPersistence : public ::testing::Test {
     return vizora.WaitForExit(10000).value_or(-1);
   }
 
-  ::Display* x_ = nullptr;
   TemporaryFolder home_;
   const std::string folder_ = home_.path() + "/.config/vizora";
 };
