@@ -26,11 +26,10 @@ platform::KeyList landscapeKeys{};
 platform::KeyList activeKeys{};
 
 void ShowPreviewWithOverlay() {
-  RendererState& state = Renderer();
-  if (state.overlayBusy.exchange(true)) return;  // another frame is drawing: skip this one
+  std::unique_lock lock(Renderer().overlayLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // another thread is drawing: skip this one
   if (hooks.drawOverlay != nullptr) hooks.drawOverlay(PreviewImage());
   WriteScreen(PreviewImage().pixels());
-  state.overlayBusy = false;
 }
 
 }  // namespace
@@ -182,6 +181,7 @@ void ApplyOrientation() {
   const int w = preview.width();
   const int h = preview.height();
   if (hooks.setTextArea != nullptr) {
+    std::lock_guard lock(Renderer().overlayLock);
     switch (orientation) {
       case 0: hooks.setTextArea(preview, 0, h - 1, -w, 1, h, w); break;
       case 1: hooks.setTextArea(preview, 0, 0, 1, w, w, h); break;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "image/capture_geometry.h"
 #include "image/frame.h"
@@ -43,7 +44,9 @@ struct RendererState {
   uint32_t lastKeepAliveTick = 0;           // capture thread only
   std::atomic<bool> screenOwned{false};     // the window is in front
   std::atomic<int32_t> displayMode{kDisplayLive};
-  std::atomic<bool> overlayBusy{false};     // the overlay and screen write are running
+  // Held while the overlay is drawn and the screen written, and while the text area
+  // changes: a frame that finds it taken skips its drawing instead of waiting.
+  std::mutex overlayLock;
 };
 
 RendererState& Renderer();

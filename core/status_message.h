@@ -1,0 +1,30 @@
+#pragma once
+// A short message at the bottom of the screen ("Exposure Locked", "Not enough
+// memory"), set by the input handling and the capture actions and drawn by the
+// overlay on the capture thread.
+
+#include <atomic>
+#include <cstdint>
+
+namespace vizora {
+
+struct StatusMessage {
+  std::atomic<const char*> text{nullptr};  // a text that lives for the whole run; null: none
+  std::atomic<uint32_t> start{0};          // frame time when it was set
+  std::atomic<uint32_t> duration{0};       // ms; 0 keeps it until it is replaced
+};
+
+inline StatusMessage& Status() {
+  static StatusMessage program;
+  return program;
+}
+
+// `text` must live for the whole run (the overlay keeps the pointer).
+inline void ShowStatusMessage(const char* text, uint32_t frameTick, uint32_t durationMs) {
+  StatusMessage& message = Status();
+  message.start = frameTick;
+  message.duration = durationMs;
+  message.text = text;
+}
+
+}  // namespace vizora

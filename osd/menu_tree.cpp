@@ -1,0 +1,1 @@
+#include "osd/menu_tree.h"

@@ -1,0 +1,1 @@
+#include "osd/status_overlay.h"

@@ -1,0 +1,1 @@
+#include "osd/text_context.h"
