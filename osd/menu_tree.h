@@ -96,6 +96,6 @@ void BuildMenus(MenuTree& tree, const DeviceProfile& device, bool trovixMode);
 const char* ValueText(const Setting& setting, int32_t index, char (&buffer)[16]);
 // Draws the node, or the value list of its selected item while it is edited, with the
 // program's text context. `conversionMs` is shown while a screen mode is edited.
-void DrawMenu(const MenuTree& tree, const MenuNode& node, uint32_t conversionMs);
+void DrawMenu(const MenuNode& node, uint32_t conversionMs);
 
 }  // namespace vizora
