@@ -324,8 +324,7 @@ const char* ValueText(const Setting& setting, int32_t index, char (&buffer)[16])
   return buffer;
 }
 
-void DrawMenu(const MenuNode& node, uint32_t conversionMs) {
-  TextContext& text = Text();
+void DrawMenu(TextContext& text, const MenuNode& node, uint32_t conversionMs) {
   const int32_t editMark = node.editMark;
   const int32_t selected = node.selected;
   const Setting* edited = nullptr;

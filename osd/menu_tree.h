@@ -17,6 +17,7 @@
 namespace vizora {
 
 struct DeviceProfile;
+struct TextContext;
 
 struct MenuItem {
   // Null hides the item; a label starting with `~` is a heading: shown, never selected.
@@ -94,8 +95,8 @@ void BuildMenus(MenuTree& tree, const DeviceProfile& device, bool trovixMode);
 // The text of a setting's entry: its label, or for a numeric range the number.
 // `buffer` holds the digits when needed; the result points at the label or the buffer.
 const char* ValueText(const Setting& setting, int32_t index, char (&buffer)[16]);
-// Draws the node, or the value list of its selected item while it is edited, with the
-// program's text context. `conversionMs` is shown while a screen mode is edited.
-void DrawMenu(const MenuNode& node, uint32_t conversionMs);
+// Draws the node, or the value list of its selected item while it is edited.
+// `conversionMs` is shown while a screen mode is edited.
+void DrawMenu(TextContext& text, const MenuNode& node, uint32_t conversionMs);
 
 }  // namespace vizora
