@@ -19,10 +19,14 @@
 #include "capture/oem_library_backend.h"
 #include "capture/screen_backend.h"
 #include "core/capture_state.h"
+#include "core/key_handler.h"
 #include "core/run_mode.h"
 #include "core/settings_table.h"
 #include "image/image_buffer.h"
 #include "image/preview_renderer.h"
+#include "osd/menu_tree.h"
+#include "osd/status_overlay.h"
+#include "osd/text_context.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
 
@@ -59,6 +63,15 @@ int32_t ConsumeFrame(uint8_t* /*frame*/) {
 }
 void ResetIdleTimer() { display.ResetIdleTimer(); }
 
+void MinimizeForKey(bool closeCamera) { MinimizeWindow(window, display, Controller(), closeCamera); }
+
+// "Edit Config.txt": the file lives in the user's configuration folder, made from a
+// template the first time, and opens in the desktop's editor.
+void EditConfigFile() {
+  const std::string path = ConfigFilePath();
+  if (EnsureConfigFile(path)) OpenWithShell(display, path);
+}
+
 void PrepareRunTimeSettings(const DeviceProfile& device) {
   SettingsTable& settings = Settings();
   SetDeviceDefaults(settings, device.defaultPixelOrder, device.defaultRotation, device.defaultOrientation);
@@ -93,9 +106,15 @@ bool RunMessageLoop() {
         display.BringToFront();
         Reactivate(window, display, Controller());
         break;
-      case platform::InputEvent::Kind::kPosted:
       case platform::InputEvent::Kind::kKey:
-      case platform::InputEvent::Kind::kTap:
+        if (!HandleKey(event.key)) return true;
+        break;
+      case platform::InputEvent::Kind::kTap: {
+        const ImageBuffer& preview = PreviewImage();
+        if (!HandleTap(event.x, event.y, preview.width(), preview.height())) return true;
+        break;
+      }
+      case platform::InputEvent::Kind::kPosted:
         break;
     }
   }
@@ -148,11 +167,22 @@ int RunApplication(const CommandLine& commandLine) {
 
   PrepareRunTimeSettings(device);
   ScanStorage();
+  MenuTree& menus = Menus();
+  BuildMenus(menus, device, TrovixMode());
   LoadSettings(Settings(), productKey);
+  BindModeMenus(menus);
+  menus.current = &menus[kMenuMain];
+  menus.shown = false;
   ApplyBacklight(Value(Settings().Backlight));
   CurrentCaptureState() = CaptureState::kIdle;
   Renderer().displayMode = kDisplayLive;
-  SetRendererHooks({nullptr, ConsumeFrame, ResetIdleTimer, nullptr});
+  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, nullptr, nullptr});
+
+  // Text is drawn twice as large on screens that are at least 480 pixels wide.
+  TextContext& text = Text();
+  LoadFont(text, FontStripBitmap());
+  text.doubleSize = device.screen.cxPixels >= 480;
+  SetRendererHooks({DrawOverlay, ConsumeFrame, ResetIdleTimer, SetPreviewTextArea});
 
   ImageBuffer& preview = PreviewImage();
   preview.Resize(device.screen.cxPixels, device.screen.cyPixels);
