@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth              # a display for the window tests in CI
+  xdotool                 # keys and taps for the end-to-end tests
   libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
   libyuv-dev              # the peer the pixel-conversion benchmark is measured against
 )

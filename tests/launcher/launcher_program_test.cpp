@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../app/program_runner.h"
+#include "../app/window_text.h"
 
 namespace vizora {
 namespace {
@@ -74,6 +75,14 @@ TEST_F(TrovixProgram, StartsOneScreenRecordingVizora) {
   int pid = 0;
   const Window window = WaitForWindow(pid);
   ASSERT_NE(window, 0u) << "no Vizora window appeared";
+  // The screen-recording mode tells the user how to start and stop.
+  const testing::FontReader font;
+  constexpr uint16_t kBlue = 0x001F;
+  const testing::WindowPicture picture = testing::WaitForPicture(x_, window, [&](const testing::WindowPicture& p) {
+    return testing::TextLine(font, p, 4, kBlue).find("To start screen capture,") != std::string::npos;
+  });
+  EXPECT_NE(testing::TextLine(font, picture, 4, kBlue).find("To start screen capture,"), std::string::npos);
+  EXPECT_NE(testing::TextLine(font, picture, 8, kBlue).find("run Trovix again."), std::string::npos);
 
   EXPECT_EQ(RunTrovix(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
