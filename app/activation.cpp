@@ -2,6 +2,7 @@
 
 #include "app/backlight.h"
 #include "core/capture_state.h"
+#include "core/key_handler.h"
 #include "core/run_mode.h"
 #include "core/settings_table.h"
 #include "image/preview_renderer.h"
@@ -50,6 +51,11 @@ void Reactivate(ActivationState& state, platform::Display& display, CameraContro
   display.Resume();
   display.BringToFront();
   SetFullScreen(display, true);
+  // Starting Trovix again is how the user stops a screen recording: the Action key
+  // ends or pauses it, as if pressed in the program.
+  if (TrovixMode() && captureState == CaptureState::kCapturing && !HandleKey(ActiveKeyList().start)) {
+    display.Post({platform::InputEvent::Kind::kQuit});
+  }
   ApplyBacklight(Value(Settings().Backlight));
   if (state.cameraClosedOnDeactivate) {
     controller.OpenCamera();

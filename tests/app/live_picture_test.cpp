@@ -73,8 +73,9 @@ TEST_F(ProgramOnX, ShowsTheColourBarsUprightAndEndsWhenClosed) {
   }
   testing::WritePpm(::testing::TempDir() + "vizora-colour-bars.ppm", pixels, width, height);
   ASSERT_TRUE(barsShown) << "window " << width << "x" << height;
+  // Rows clear of the status text on the first and last text lines.
   for (int bar = 0; bar < 8; ++bar) {
-    for (int y : {20, 240, 460}) {
+    for (int y : {40, 240, 440}) {
       const uint32_t pixel = pixels[static_cast<size_t>(y) * 640 + static_cast<size_t>(40 + 80 * bar)];
       EXPECT_TRUE(Near(pixel, ExpectedBar(bar))) << "bar " << bar << " row " << y << ": " << std::hex << pixel;
     }
