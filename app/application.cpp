@@ -63,6 +63,12 @@ int32_t ConsumeFrame(uint8_t* /*frame*/) {
 }
 void ResetIdleTimer() { display.ResetIdleTimer(); }
 
+void PostKeyToLoop(int32_t key) {
+  platform::InputEvent event{platform::InputEvent::Kind::kKey};
+  event.key = key;
+  display.Post(event);
+}
+
 void MinimizeForKey(bool closeCamera) { MinimizeWindow(window, display, Controller(), closeCamera); }
 
 // "Edit Config.txt": the file lives in the user's configuration folder, made from a
@@ -176,7 +182,7 @@ int RunApplication(const CommandLine& commandLine) {
   ApplyBacklight(Value(Settings().Backlight));
   CurrentCaptureState() = CaptureState::kIdle;
   Renderer().displayMode = kDisplayLive;
-  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, nullptr, nullptr});
+  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, nullptr, nullptr, PostKeyToLoop});
 
   // Text is drawn twice as large on screens that are at least 480 pixels wide.
   TextContext& text = Text();

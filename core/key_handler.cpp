@@ -358,6 +358,10 @@ void TurnLayout(int32_t orientation) {
 
 void SetKeyHandlerServices(const KeyHandlerServices& handlerServices) { services = handlerServices; }
 
+void PostKey(int32_t key) {
+  if (services.postKey != nullptr) services.postKey(key);
+}
+
 bool HandleKey(int32_t key) {
   MenuTree& menus = Menus();
   if (menus.current == nullptr) return true;  // start-up has not built the menus yet

@@ -20,12 +20,17 @@ struct KeyHandlerServices {
   bool (*captureAction)(int32_t key);
   // Action on an item of a "Choose action" menu: its index, and which menu.
   bool (*chooseAction)(int32_t item, bool videoMenu);
+  // Queues a key for the user-interface thread, which handles it as if pressed.
+  void (*postKey)(int32_t key);
 };
 
 void SetKeyHandlerServices(const KeyHandlerServices& services);
 
-// False asks the caller to end the program.
+// False asks the caller to end the program. User-interface thread only.
 bool HandleKey(int32_t key);
+// For other threads (the capture thread ending a recording): the key is handled on
+// the user-interface thread, in turn with the user's own keys.
+void PostKey(int32_t key);
 // x, y in screen pixels of a tap on a screen of width x height.
 bool HandleTap(int32_t x, int32_t y, int32_t width, int32_t height);
 // Shows or hides the menu over the live picture.

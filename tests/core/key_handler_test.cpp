@@ -86,7 +86,8 @@ class KeyHandlerTest : public testing::Test {
   void SetUp() override {
     shell.clear();
     captureActionResult = true;
-    SetKeyHandlerServices({RecordMinimize, RecordBacklight, RecordEditConfig, RecordCaptureAction, RecordChooseAction});
+    SetKeyHandlerServices(
+        {RecordMinimize, RecordBacklight, RecordEditConfig, RecordCaptureAction, RecordChooseAction, nullptr});
     Controller().SetUp({&kRecordingCamera, nullptr, false, {0, 0}, Rect{}, nullptr});
     Settings().ResetAll();
     SetDefaultKeyLists(platform::DefaultKeyList(platform::KeyListKind::kPortrait),
