@@ -8,7 +8,7 @@
 namespace vizora {
 
 enum FrameFormat : int32_t {
-  kRgb24 = 0,    // bytes R, G, B; no source produces it, the encoders still take it
+  kRgb24 = 0,    // bytes B, G, R; no source produces it, the encoders still take it
   kRgb565 = 1,   // little-endian words: red 15-11, green 10-5, blue 4-0 (the screen)
   kRgb555 = 2,   // little-endian words: red 14-10, green 9-5, blue 4-0 (overlay planes)
   kUyvy422 = 3,  // bytes Cb, Y0, Cr, Y1 per pixel pair (every camera)

@@ -1,0 +1,1 @@
+#include "media/builtin_encoder.h"

@@ -1,0 +1,1 @@
+#include "media/jpeg_front_end.h"

@@ -1,0 +1,56 @@
+#pragma once
+// The one way a captured frame becomes a JPEG stream, for photos, movie frames and the
+// webcam: it owns the encoder configuration, chooses between the program's own encoder
+// and an encoder library with the Ovlenc interface, and adapts the frame to what the
+// chosen encoder takes. For BMP photos it only repacks the frame into planes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encoder/ovlenc.h"
+#include "image/frame.h"
+#include "media/builtin_encoder.h"
+
+namespace vizora {
+
+enum JpegSampling : int32_t { kSampling420 = 1, kSampling422 = 2, kSamplingGrey = 4 };
+
+struct JpegSettings {
+  int32_t sampling = 0;
+  int32_t orientation = 0;  // 0 none, 1 quarter turn counter-clockwise, 2 half, 3 quarter clockwise
+  int32_t width = 0;        // picture size before turning
+  int32_t height = 0;
+  int32_t scaleX = 0;       // capture frame size / picture size: 1 or 2
+  int32_t scaleY = 0;
+  int32_t quality = 0;      // 25..100; 0: BMP, nothing is encoded
+  BuiltinJpegEncoder* builtin = nullptr;
+  JpegEncoder* external = nullptr;
+};
+
+// The program's settings; start-up sets either the built-in encoder or the factory.
+JpegSettings& Jpeg();
+void SetJpegFactory(JpegEncoderFactory factory);
+
+// 1 when the encoder is ready for these values, 0 when no encoder could be made.
+int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sampling, int32_t scaleX,
+                      int32_t scaleY, int32_t orientation);
+// The arguments of ConfigureJpeg from the settings and the capture geometry in force,
+// then ConfigureJpeg: what every capture action does before it starts.
+int32_t PrepareJpegFromSettings();
+
+// Codes the frame into `output` (capacity bytes): the stream length; 1 for BMP (a
+// planar 4:2:0 picture was written instead); 0 on failure. The frame's memory is
+// converted in place and, with an encoder library, overwritten by the stream.
+uint32_t EncodeFrame(uint8_t* output, size_t capacity, CaptureFrame& frame, bool writeHeader);
+
+// 16-bit RGB words to packed 4:2:2 in place, two pixels per 32-bit word.
+void RgbToPackedYuv(uint8_t* frame, size_t byteCount, bool rgb555);
+// A packed 4:2:2 frame of (2 width) x (2 height) pixels halved in place.
+void HalveFrame(uint8_t* frame, int32_t width, int32_t height);
+// The packed frame into Y, Cb, Cr planes at `output`, turned as configured.
+void RepackFrame(uint8_t* output, const CaptureFrame& frame);
+
+// Releases the encoder objects at exit.
+void ReleaseJpeg();
+
+}  // namespace vizora

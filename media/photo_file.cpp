@@ -1,0 +1,1 @@
+#include "media/photo_file.h"
