@@ -1,0 +1,14 @@
+#pragma once
+// The capture actions' side of every frame, on the capture thread, after the frame
+// has been shown: a photo or an interval shot is written when one was asked for.
+
+#include <cstdint>
+
+#include "image/frame.h"
+
+namespace vizora {
+
+// The frame the renderer has just shown; the result is the frame callback's.
+int32_t ConsumeFrame(CaptureFrame& frame);
+
+}  // namespace vizora
