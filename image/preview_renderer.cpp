@@ -121,15 +121,17 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
                      byteCount);
   }
   if (TrovixMode()) state.displayMode = kDisplayOverlayOnly;
+  // Every frame is put in order, also the ones not shown: a movie recorded in the
+  // background or an averaged series is written from them.
+  if (Value(settings.PixelOrder) == 1) {
+    const size_t frameBytes = FrameByteSize(frame.width, frame.height, frame.format);
+    ExchangeWordHalves(frame.data, std::min<size_t>(frameBytes, byteCount));
+  }
 
   if (state.screenOwned) {
     const int32_t displayMode = state.displayMode;
     ImageBuffer& preview = PreviewImage();
     if (displayMode == kDisplayLive) {
-      if (Value(settings.PixelOrder) == 1) {
-        const size_t frameBytes = FrameByteSize(frame.width, frame.height, frame.format);
-        ExchangeWordHalves(frame.data, std::min<size_t>(frameBytes, byteCount));
-      }
       const bool still = mode == kModePhoto || mode == kModeInterval;
       const int32_t screenMode = Value(still ? settings.PhotoScreen : settings.VideoScreen);
       ImageBuffer& work = WorkImage();

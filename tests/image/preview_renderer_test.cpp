@@ -77,13 +77,14 @@ class RenderFrameTest : public testing::Test {
   std::vector<uint8_t> frame_;
 };
 
-TEST_F(RenderFrameTest, FrameInBackgroundIsHandedOnUntouched) {
+TEST_F(RenderFrameTest, FrameInBackgroundIsPutInOrderAndHandedOn) {
   Settings().PixelOrder.current = 1;
   Renderer().screenOwned = false;
-  const std::vector<uint8_t> before = frame_;
+  std::fill_n(PreviewImage().pixels(), 24 * 32, 0x1234);
   EXPECT_EQ(Render(), 5);
   EXPECT_EQ(consumed, frame_.data());
-  EXPECT_EQ(frame_, before) << "no pixel-order exchange while not drawn";
+  EXPECT_EQ(frame_[0], 90) << "what is recorded in the background is in order too";
+  EXPECT_EQ(PreviewImage().pixels()[0], 0x1234) << "but nothing is drawn";
 }
 
 TEST_F(RenderFrameTest, LiveFrameIsPutInOrderConvertedAndHandedOn) {
