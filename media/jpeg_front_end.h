@@ -31,7 +31,9 @@ struct JpegSettings {
 JpegSettings& Jpeg();
 void SetJpegFactory(JpegEncoderFactory factory);
 
-// 1 when the encoder is ready for these values, 0 when no encoder could be made.
+// 1 when the encoder is ready for these values, 0 when no encoder could be made
+// (the next call tries again, even with the same values). A quarter-turned or BMP
+// picture is always split 4:2:0.
 int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sampling, int32_t scaleX,
                       int32_t scaleY, int32_t orientation);
 // The arguments of ConfigureJpeg from the settings and the capture geometry in force,
@@ -39,18 +41,23 @@ int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sa
 int32_t PrepareJpegFromSettings();
 
 // Codes the frame into `output` (capacity bytes): the stream length; 1 for BMP (a
-// planar 4:2:0 picture was written instead); 0 on failure. The frame's memory is
-// converted in place and, with an encoder library, overwritten by the stream.
+// planar 4:2:0 picture was written instead); 0 on failure, also when the frame is
+// smaller than configured or the result does not fit in capacity (nothing is written
+// past it). The frame's memory is converted in place and, with an encoder library,
+// may be overwritten by the stream.
 uint32_t EncodeFrame(uint8_t* output, size_t capacity, CaptureFrame& frame, bool writeHeader);
 
 // 16-bit RGB words to packed 4:2:2 in place, two pixels per 32-bit word.
 void RgbToPackedYuv(uint8_t* frame, size_t byteCount, bool rgb555);
 // A packed 4:2:2 frame of (2 width) x (2 height) pixels halved in place.
 void HalveFrame(uint8_t* frame, int32_t width, int32_t height);
-// The packed frame into Y, Cb, Cr planes at `output`, turned as configured.
+// The packed frame (halved first when captured at twice the size) into Y, Cb, Cr
+// planes at `output`, turned as configured; see media/planar_picture.h for the layout
+// and the bytes it takes. Any size is repacked completely.
 void RepackFrame(uint8_t* output, const CaptureFrame& frame);
 
-// Releases the encoder objects at exit.
+// Releases the library's encoder object at exit and clears the configuration. The
+// built-in encoder object belongs to start-up, which made it; it is only let go.
 void ReleaseJpeg();
 
 }  // namespace vizora

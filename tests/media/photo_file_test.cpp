@@ -1,0 +1,198 @@
+#include "media/photo_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/storage.h"
+#include "core/settings_table.h"
+#include "media/jpeg_front_end.h"
+#include "packed_frames.h"
+#include "tests/app/temporary_home.h"
+#include "tests/encoder/encoder_test_support.h"
+
+namespace vizora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+struct Bgr {
+  int blue, green, red;
+  bool operator==(const Bgr&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Bgr& c) {
+  return out << "(b " << c.blue << ", g " << c.green << ", r " << c.red << ")";
+}
+
+// Pixel (x, y) of the picture, y counted from the top, in a bottom-up BMP file.
+Bgr PixelOf(const std::vector<uint8_t>& bmp, int x, int y) {
+  const int width = static_cast<int>(Le32(bmp, 18));
+  const int height = static_cast<int>(Le32(bmp, 22));
+  const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t at = 54 + static_cast<size_t>(height - 1 - y) * row + 3 * static_cast<size_t>(x);
+  return {bmp[at], bmp[at + 1], bmp[at + 2]};
+}
+
+class BmpFiles : public ::testing::Test {
+ protected:
+  testing::TemporaryHome home_;
+  std::string path_ = home_.path() + "/picture.bmp";
+};
+
+TEST_F(BmpFiles, HeadersRowsAndColours) {
+  constexpr int kWidth = 10, kHeight = 4;
+  std::vector<uint8_t> planar(kWidth * kHeight + 2 * 5 * 2, 128);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) planar[static_cast<size_t>(y * kWidth + x)] = static_cast<uint8_t>(20 * y + x + 1);
+  }
+  planar[0] = 255;  // Y 255 on neutral chroma: white
+  // Chroma sample 1 of the top chroma row, Cr 255, covers pixels 2..3 of rows 0..1.
+  for (int y : {0, 1}) planar[static_cast<size_t>(y * kWidth + 2)] = planar[static_cast<size_t>(y * kWidth + 3)] = 0;
+  planar[kWidth * kHeight + 10 + 1] = 255;
+
+  ASSERT_TRUE(WriteBmp(path_, planar.data(), kWidth, kHeight));
+  const std::vector<uint8_t> bmp = ReadFile(path_);
+  ASSERT_EQ(bmp.size(), 54u + kHeight * 32u) << "rows of 30 pixel bytes padded to 32";
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  const std::pair<size_t, uint32_t> fields32[] = {{2, 54 + kHeight * 32}, {6, 0}, {10, 54}, {14, 40}, {18, kWidth},
+                                                  {22, kHeight}, {30, 0}, {34, kHeight * 32}, {38, 3780},
+                                                  {42, 3780}, {46, 0}, {50, 0}};
+  for (const auto& [offset, value] : fields32) EXPECT_EQ(Le32(bmp, offset), value) << "offset " << offset;
+  EXPECT_EQ(Le16(bmp, 26), 1);
+  EXPECT_EQ(Le16(bmp, 28), 24);
+
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+      const int luma = planar[static_cast<size_t>(y * kWidth + x)];
+      const bool red = (x == 2 || x == 3) && y < 2;
+      // Red 178 = (359 * 127) >> 8; green -91 clamped to 0.
+      const Bgr expected = red ? Bgr{0, 0, 178} : Bgr{luma, luma, luma};
+      EXPECT_EQ(PixelOf(bmp, x, y), expected);
+    }
+    const size_t padding = 54 + static_cast<size_t>(y) * 32 + 30;
+    EXPECT_EQ(bmp[padding], 0);
+    EXPECT_EQ(bmp[padding + 1], 0);
+  }
+  EXPECT_EQ(PixelOf(bmp, 0, 0), (Bgr{255, 255, 255}));
+}
+
+TEST_F(BmpFiles, OddSizesShareTheLastChromaSamples) {
+  constexpr int kWidth = 5, kHeight = 3;
+  // Planes of exactly the 4:2:0 size: Y 5x3, Cb and Cr 2x1.
+  std::vector<uint8_t> planar(15 + 2 + 2, 0);
+  planar[15] = planar[16] = 128;                 // Cb
+  planar[17] = 128;                              // Cr of columns 0-1
+  planar[18] = 255;                              // Cr of columns 2-3, and of the odd column 4
+  ASSERT_TRUE(WriteBmp(path_, planar.data(), kWidth, kHeight));
+  const std::vector<uint8_t> bmp = ReadFile(path_);
+  ASSERT_EQ(bmp.size(), 54u + 3 * 16u);
+  EXPECT_EQ(PixelOf(bmp, 4, 2), (Bgr{0, 0, 178}));
+  EXPECT_EQ(PixelOf(bmp, 1, 2), (Bgr{0, 0, 0}));
+}
+
+class SavedPhotos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScanStorage();
+    SettingsTable& settings = Settings();
+    settings.PhotoSaveTo.current = 0;  // the temporary home, whatever is mounted
+    settings.ShutterSound.current = 1;  // "Sound Off"
+    settings.CaptureMode.current = kModePhoto;
+    SetPhotoFileNamer(&MakeMediaFileName);
+    SetJpegFactory(ovlenc_test::Factory());
+  }
+  void TearDown() override {
+    ReleaseJpeg();
+    SetJpegFactory(nullptr);
+    SetPhotoFileNamer(nullptr);
+    Settings().ResetAll();
+  }
+
+  // Takes a photo of a packed frame in the given format (index of the photo format list).
+  bool Take(int32_t formatIndex, int width, int height, int32_t orientation, std::vector<uint8_t>& frame) {
+    Settings().PhotoFormat.current = formatIndex;
+    const int32_t quality = formatIndex == 0 ? 0 : 85;
+    if (ConfigureJpeg(width, height, quality, kSampling420, 1, 1, orientation) != 1) return false;
+    work_.Resize(width, height);
+    CaptureFrame descriptor{static_cast<uint32_t>(width), static_cast<uint32_t>(height), kUyvy422, frame.data()};
+    return SavePhoto(work_, descriptor);
+  }
+
+  testing::TemporaryHome home_;
+  ImageBuffer work_;
+};
+
+TEST_F(SavedPhotos, JpegPhotosHoldTheDecodableStream) {
+  std::vector<uint8_t> frame = testing::MakePackedFrame(64, 48);
+  ASSERT_TRUE(Take(2, 64, 48, 0, frame));
+  const std::string path = MediaFilePath();
+  EXPECT_EQ(fs::path(path).parent_path(), fs::path(home_.path() + "/Pictures"));
+  EXPECT_EQ(fs::path(path).extension(), ".jpg");
+  const ovlenc_test::Decoded decoded = ovlenc_test::Decode(ReadFile(path));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.width, 64);
+  EXPECT_EQ(decoded.height, 48);
+}
+
+TEST_F(SavedPhotos, TurnedBmpPhotosAreWrittenAsTurned) {
+  constexpr int kWidth = 640, kHeight = 480;
+  std::vector<uint8_t> frame = testing::MakePackedFrame(kWidth, kHeight);
+  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 128;  // grey: the BMP shows Y as it is
+  const testing::Plane turned = testing::Turned(testing::LumaOf(frame, kWidth, kHeight), 1);
+
+  ASSERT_TRUE(Take(0, kWidth, kHeight, 1, frame));
+  const std::string path = MediaFilePath();
+  EXPECT_EQ(fs::path(path).extension(), ".bmp");
+  const std::vector<uint8_t> bmp = ReadFile(path);
+  ASSERT_EQ(bmp.size(), 54u + 640u * 480u * 3u);
+  EXPECT_EQ(Le32(bmp, 18), 480u);
+  EXPECT_EQ(Le32(bmp, 22), 640u);
+  EXPECT_EQ(Le16(bmp, 28), 24);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{479, 0}, std::pair{0, 639}, std::pair{123, 456}}) {
+    const int luma = turned.at(x, y);
+    EXPECT_EQ(PixelOf(bmp, x, y), (Bgr{luma, luma, luma})) << x << "," << y;
+  }
+}
+
+TEST_F(SavedPhotos, AFailedSaveSaysWhyOnceAndReportsFailure) {
+  // The picture folder is a file: nothing can be created in it.
+  std::ofstream(home_.path() + "/Pictures") << "in the way";
+  for (int32_t format : {2, 0}) {
+    SCOPED_TRACE(format);
+    std::vector<uint8_t> frame = testing::MakePackedFrame(64, 48);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Take(format, 64, 48, 0, frame));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "vizora: cannot create " + MediaFilePath() + ": Not a directory\n");
+  }
+}
+
+TEST_F(SavedPhotos, AShortWriteSaysWhyOnceAndReportsFailure) {
+  SetPhotoFileNamer([] { return std::string("/dev/full"); });
+  for (int32_t format : {2, 0}) {
+    SCOPED_TRACE(format);
+    std::vector<uint8_t> frame = testing::MakePackedFrame(640, 480);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Take(format, 640, 480, 0, frame));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vizora: cannot write /dev/full: No space left on device\n");
+  }
+}
+
+}  // namespace
+}  // namespace vizora
