@@ -154,6 +154,33 @@ TEST_F(JpegFrontEnd, TheBuiltInEncoderLeavesBmpPhotosToTheRepacking) {
   EXPECT_EQ(EncodeFrame(output.data(), output.size(), descriptor, true), 0u) << "frame smaller than configured";
 }
 
+TEST_F(JpegFrontEnd, TheBuiltInEncoderIsSetUpOnEveryCallAndCodesTheFrame) {
+  BuiltinJpegEncoder builtin;
+  CreateBuiltinEncoder(builtin);
+  Jpeg().builtin = &builtin;
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_EQ(ConfigureJpeg(64, 48, 85, kSampling422, 2, 2, 1), 1);
+    EXPECT_EQ(builtin.width, 64);
+    EXPECT_EQ(builtin.height, 48);
+    EXPECT_EQ(builtin.scaleX, 2);
+    EXPECT_EQ(builtin.sampling, 1u) << "a quarter turn is coded 4:2:0";
+    EXPECT_EQ(builtin.orientation, 1u);
+    EXPECT_EQ(builtin.headerLength, 0) << "the next picture writes the header";
+
+    std::vector<uint8_t> frame = testing::MakePackedFrame(128, 96);
+    CaptureFrame descriptor{128, 96, kUyvy422, frame.data()};
+    std::vector<uint8_t> output(BuiltinStreamCapacity(64, 48));
+    const uint32_t length = EncodeFrame(output.data(), output.size(), descriptor, true);
+    ASSERT_GT(length, 1u);
+    const ovlenc_test::Decoded decoded = ovlenc_test::Decode(output.data(), length);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, 48);
+    EXPECT_EQ(decoded.height, 64);
+  }
+  EXPECT_EQ(FakeLibrary::factoryCalls, 0);
+}
+
 TEST_F(JpegFrontEnd, PreparesFromTheModeFormatQualityAndTurn) {
   SettingsTable& settings = Settings();
   struct Case {
