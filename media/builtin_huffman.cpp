@@ -1,0 +1,54 @@
+#include "media/builtin_huffman.h"
+
+namespace vizora {
+
+BuiltinCodeTable BuildBuiltinCodeTable(const BuiltinHuffmanSpec& spec) {
+  // Canonical codes: within each length the next code, and one bit more per length.
+  BuiltinCodeTable table{};
+  uint32_t code = 0;
+  int k = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < spec.bits[length - 1]; ++i, ++k) {
+      table[spec.values[k]] = code | static_cast<uint32_t>(length) << 16;
+      ++code;
+    }
+    code <<= 1;
+  }
+  return table;
+}
+
+namespace {
+
+void PutSymbol(BuiltinBitWriter& writer, const uint32_t* table, int symbol) {
+  const uint32_t entry = table[symbol];
+  writer.Put(entry & 0xFFFF, static_cast<int>(entry >> 16));
+}
+
+}  // namespace
+
+void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                          const uint32_t* acTable, BuiltinBitWriter& writer) {
+  const int32_t dc = coefficients[0];
+  const int32_t difference = dc - prediction;
+  prediction = static_cast<int16_t>(dc);
+  const int dcCategory = MagnitudeCategory(difference);
+  PutSymbol(writer, dcTable, dcCategory);
+  if (dcCategory > 0) writer.Put(MagnitudeBits(difference, dcCategory), dcCategory);
+
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int32_t value = coefficients[kBuiltinCodingOrder[k]];
+    if (value == 0) {
+      ++run;
+      continue;
+    }
+    for (; run >= 16; run -= 16) PutSymbol(writer, acTable, 0xF0);
+    const int category = MagnitudeCategory(value);
+    PutSymbol(writer, acTable, run * 16 + category);
+    writer.Put(MagnitudeBits(value, category), category);
+    run = 0;
+  }
+  if (run > 0) PutSymbol(writer, acTable, 0x00);
+}
+
+}  // namespace vizora

@@ -1,0 +1,39 @@
+#pragma once
+// Huffman coding of quantised blocks: the code tables built from the typical tables'
+// counts and symbols, and the plain block coder.
+
+#include <array>
+#include <cstdint>
+
+#include "media/builtin_bit_writer.h"
+#include "media/builtin_tables.h"
+
+namespace vizora {
+
+// Code table: entry[symbol] = code | length << 16; 0 for symbols the table lacks.
+using BuiltinCodeTable = std::array<uint32_t, 256>;
+
+BuiltinCodeTable BuildBuiltinCodeTable(const BuiltinHuffmanSpec& spec);
+
+// Number of significant bits of |value| (the JPEG magnitude category).
+inline int MagnitudeCategory(int32_t value) {
+  const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+// The low `category` bits that follow a category code: the value itself, or the
+// value - 1 when negative.
+inline uint32_t MagnitudeBits(int32_t value, int category) {
+  const int32_t adjusted = value < 0 ? value - 1 : value;
+  return static_cast<uint32_t>(adjusted) & ((1u << category) - 1u);
+}
+
+// Codes one block of quantised coefficients, in the DCT's transposed order
+// (index 8u + v); `prediction` is the component's previous DC value and is updated.
+using EncodeBlockFn = void (*)(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                               const uint32_t* acTable, BuiltinBitWriter& writer);
+
+void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                          const uint32_t* acTable, BuiltinBitWriter& writer);
+
+}  // namespace vizora

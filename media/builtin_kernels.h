@@ -1,0 +1,28 @@
+#pragma once
+// The per-block work of the built-in encoder as exchangeable kernels: the plain
+// reference forms, and SIMD forms for each instruction set the processor runs,
+// chosen once at run time. VIZORA_FORCE_REFERENCE=1 forces the reference forms.
+// Every form gives the same coefficients and so the same stream.
+
+#include "media/builtin_blocks.h"
+#include "media/builtin_dct.h"
+#include "media/builtin_huffman.h"
+
+namespace vizora {
+
+struct BuiltinKernels {
+  const char* name;
+  FormUyvyMcuFn formUyvyMcu;
+  DctQuantPairFn dctQuantPair;
+  EncodeBlockFn encodeBlock;
+};
+
+// The reference kernels first, then the SIMD ones, slowest first; returns the count.
+int AvailableBuiltinKernels(BuiltinKernels* out, int capacity);
+// The fastest available, or the reference when forced.
+const BuiltinKernels& ActiveBuiltinKernels();
+
+// The SIMD kernels of the instruction sets this processor runs (builtin_kernels_highway.cpp).
+int FastBuiltinKernels(BuiltinKernels* out, int capacity);
+
+}  // namespace vizora

@@ -1,0 +1,301 @@
+// The built-in encoder's kernels with SIMD, compiled once per instruction set. Each
+// lane runs the same integer steps as the reference forms, so the coefficients, and
+// with them the streams, are identical.
+//
+// The DCT works on two blocks at once where vectors hold sixteen 16-bit lanes: each
+// 128-bit half holds one row of one block, and the transposition between the passes
+// stays within halves. The quantisation widens the products to 32 bits for one exact
+// rounding and packs them back, which restores the lane order within each half.
+// The Huffman coder reads the coefficients in zig-zag order once, finds the non-zero
+// ones through a vector compare turned into a 64-bit mask, and walks the mask with
+// count-trailing-zeros instead of testing every coefficient.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "media/builtin_kernels_highway.cpp"
+// Only the sets the program dispatches to; the rest use the reference forms.
+#ifndef HWY_TARGETS
+#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
+#endif
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "media/builtin_kernels.h"
+#include "media/builtin_tables.h"
+
+#ifndef VIZORA_BUILTIN_KERNELS_TABLES
+#define VIZORA_BUILTIN_KERNELS_TABLES
+namespace vizora {
+namespace {
+// The quantisation's right shift per coefficient, in the DCT's transposed order.
+alignas(16) const int16_t kQuantShifts[64] = {
+#define S(i) static_cast<int16_t>(17 + kRowPassBits[(i) % 8] - kDctPreShift[8 * ((i) % 8) + (i) / 8])
+    S(0),  S(1),  S(2),  S(3),  S(4),  S(5),  S(6),  S(7),  S(8),  S(9),  S(10), S(11), S(12),
+    S(13), S(14), S(15), S(16), S(17), S(18), S(19), S(20), S(21), S(22), S(23), S(24), S(25),
+    S(26), S(27), S(28), S(29), S(30), S(31), S(32), S(33), S(34), S(35), S(36), S(37), S(38),
+    S(39), S(40), S(41), S(42), S(43), S(44), S(45), S(46), S(47), S(48), S(49), S(50), S(51),
+    S(52), S(53), S(54), S(55), S(56), S(57), S(58), S(59), S(60), S(61), S(62), S(63)
+#undef S
+};
+}  // namespace
+}  // namespace vizora
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace vizora {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+// Never dispatched to; present because every compiled set defines the functions.
+void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]) {
+  FormUyvyMcuReference(topLeft, pitch, sampling, blocks);
+}
+void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_t* multipliers,
+                      int16_t* firstOut, int16_t* secondOut) {
+  DctQuantPairReference(first, second, multipliers, firstOut, secondOut);
+}
+void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                     const uint32_t* acTable, BuiltinBitWriter& writer) {
+  EncodeBlockReference(coefficients, prediction, dcTable, acTable, writer);
+}
+#else
+
+// ---- Block forming from packed 4:2:2 words (Cb, Y0, Cr, Y1) ----
+
+void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]) {
+  const hn::Full128<uint16_t> du;
+  const hn::Full128<int16_t> di;
+  const auto bias = hn::Set(du, 128);
+  const int32_t rows = sampling == 1 ? 16 : 8;
+  const int32_t halves = sampling == 4 ? 1 : 2;  // 8-pixel halves per MCU row
+  const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
+  // Luma: the high byte of each 16-bit lane.
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint16_t* row = reinterpret_cast<const uint16_t*>(topLeft + static_cast<size_t>(y) * pitch);
+    for (int32_t h = 0; h < halves; ++h) {
+      const auto words = hn::LoadU(du, row + 8 * h);
+      const auto luma = hn::BitCast(di, hn::Sub(hn::ShiftRight<8>(words), bias));
+      hn::StoreU(luma, di, blocks[h + (y / 8) * halves] + 8 * (y % 8));
+    }
+  }
+  if (sampling == 4) return;
+  // Chroma: the low bytes, Cb and Cr alternating; 4:2:0 averages two rows first.
+  const auto lowByte = hn::Set(du, 0xFF);
+  for (int32_t r = 0; r < 8; ++r) {
+    const uint8_t* upper = topLeft + static_cast<size_t>(sampling == 1 ? 2 * r : r) * pitch;
+    const uint16_t* up = reinterpret_cast<const uint16_t*>(upper);
+    auto left = hn::And(hn::LoadU(du, up), lowByte);
+    auto right = hn::And(hn::LoadU(du, up + 8), lowByte);
+    if (sampling == 1) {
+      const uint16_t* down = reinterpret_cast<const uint16_t*>(upper + pitch);
+      left = hn::AverageRound(left, hn::And(hn::LoadU(du, down), lowByte));
+      right = hn::AverageRound(right, hn::And(hn::LoadU(du, down + 8), lowByte));
+    }
+    const auto cb = hn::BitCast(di, hn::Sub(hn::ConcatEven(du, right, left), bias));
+    const auto cr = hn::BitCast(di, hn::Sub(hn::ConcatOdd(du, right, left), bias));
+    hn::StoreU(cb, di, blocks[lumaBlocks] + 8 * r);
+    hn::StoreU(cr, di, blocks[lumaBlocks + 1] + 8 * r);
+  }
+}
+
+// ---- DCT and quantisation ----
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void Aan8(D d, V* x) {
+  const V tmp0 = hn::SaturatedAdd(x[0], x[7]), tmp7 = hn::SaturatedSub(x[0], x[7]);
+  const V tmp1 = hn::SaturatedAdd(x[1], x[6]), tmp6 = hn::SaturatedSub(x[1], x[6]);
+  const V tmp2 = hn::SaturatedAdd(x[2], x[5]), tmp5 = hn::SaturatedSub(x[2], x[5]);
+  const V tmp3 = hn::SaturatedAdd(x[3], x[4]), tmp4 = hn::SaturatedSub(x[3], x[4]);
+
+  const V tmp10 = hn::SaturatedAdd(tmp0, tmp3), tmp13 = hn::SaturatedSub(tmp0, tmp3);
+  const V tmp11 = hn::SaturatedAdd(tmp1, tmp2), tmp12 = hn::SaturatedSub(tmp1, tmp2);
+  x[0] = hn::SaturatedAdd(tmp10, tmp11);
+  x[4] = hn::SaturatedSub(tmp10, tmp11);
+  const V z1 = hn::MulFixedPoint15(hn::SaturatedAdd(tmp12, tmp13), hn::Set(d, kAanCos4));
+  x[2] = hn::SaturatedAdd(tmp13, z1);
+  x[6] = hn::SaturatedSub(tmp13, z1);
+
+  const V odd10 = hn::SaturatedAdd(tmp4, tmp5), odd11 = hn::SaturatedAdd(tmp5, tmp6);
+  const V odd12 = hn::SaturatedAdd(tmp6, tmp7);
+  const V z5 = hn::MulFixedPoint15(hn::SaturatedSub(odd10, odd12), hn::Set(d, kAanCos6));
+  const V z2 = hn::SaturatedAdd(hn::MulFixedPoint15(odd10, hn::Set(d, kAanC2MinusC6)), z5);
+  const V z4 =
+      hn::SaturatedAdd(hn::SaturatedAdd(odd12, hn::MulFixedPoint15(odd12, hn::Set(d, kAanC2PlusC6Minus1))), z5);
+  const V z3 = hn::MulFixedPoint15(odd11, hn::Set(d, kAanCos4));
+  const V z11 = hn::SaturatedAdd(tmp7, z3), z13 = hn::SaturatedSub(tmp7, z3);
+  x[5] = hn::SaturatedAdd(z13, z2);
+  x[3] = hn::SaturatedSub(z13, z2);
+  x[1] = hn::SaturatedAdd(z11, z4);
+  x[7] = hn::SaturatedSub(z11, z4);
+}
+
+// Transposes the 8x8 block in each 128-bit half.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void Transpose8x8(D d, V* x) {
+  const hn::Repartition<int32_t, D> d32;
+  const hn::Repartition<int64_t, D> d64;
+  V a[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = hn::InterleaveLower(d, x[2 * i], x[2 * i + 1]);
+    a[2 * i + 1] = hn::InterleaveUpper(d, x[2 * i], x[2 * i + 1]);
+  }
+  hn::Vec<decltype(d32)> b[8];
+  for (int i = 0; i < 2; ++i) {
+    const auto p = hn::BitCast(d32, a[4 * i]), q = hn::BitCast(d32, a[4 * i + 2]);
+    const auto r = hn::BitCast(d32, a[4 * i + 1]), s = hn::BitCast(d32, a[4 * i + 3]);
+    b[4 * i + 0] = hn::InterleaveLower(d32, p, q);  // columns 0, 1 of four rows
+    b[4 * i + 1] = hn::InterleaveUpper(d32, p, q);  // columns 2, 3
+    b[4 * i + 2] = hn::InterleaveLower(d32, r, s);  // columns 4, 5
+    b[4 * i + 3] = hn::InterleaveUpper(d32, r, s);  // columns 6, 7
+  }
+  for (int i = 0; i < 4; ++i) {
+    const auto top = hn::BitCast(d64, b[i]), bottom = hn::BitCast(d64, b[4 + i]);
+    x[2 * i] = hn::BitCast(d, hn::InterleaveLower(d64, top, bottom));
+    x[2 * i + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, top, bottom));
+  }
+}
+
+// Each frequency row down to the bits the row pass keeps for it.
+template <int kRow, class D, class V = hn::Vec<D>>
+HWY_INLINE void DropBits(D d, V* x) {
+  if constexpr (kRow < 8) {
+    constexpr int kDrop = kColumnPassBits - kRowPassBits[kRow];
+    x[kRow] = hn::ShiftRight<kDrop>(hn::SaturatedAdd(x[kRow], hn::Set(d, 1 << (kDrop - 1))));
+    DropBits<kRow + 1>(d, x);
+  }
+}
+
+// Rows in x (one row of each block per 128-bit half) -> quantised coefficients in x,
+// x[u] holding frequency (v, u) in lane v of each half.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void DctQuant(D d, V* x, const uint16_t* multipliers) {
+  const hn::Repartition<int32_t, D> d32;
+  const hn::RebindToUnsigned<D> du;
+  for (int r = 0; r < 8; ++r) x[r] = hn::ShiftLeft<kColumnPassBits>(x[r]);
+  Aan8(d, x);
+  DropBits<0>(d, x);
+  Transpose8x8(d, x);
+  Aan8(d, x);
+
+  const auto one = hn::Set(d32, 1);
+  const V low = hn::Set(d, -kCoefficientLimit), high = hn::Set(d, kCoefficientLimit);
+  for (int u = 0; u < 8; ++u) {
+    const V m = hn::BitCast(d, hn::LoadDup128(du, multipliers + 8 * u));
+    const V shifts = hn::LoadDup128(d, kQuantShifts + 8 * u);
+    // The exact 32-bit products from their low and high halves.
+    const V productLow16 = hn::Mul(x[u], m), productHigh16 = hn::MulHigh(x[u], m);
+    auto first = hn::BitCast(d32, hn::InterleaveLower(d, productLow16, productHigh16));
+    auto second = hn::BitCast(d32, hn::InterleaveUpper(d, productLow16, productHigh16));
+    const auto firstShift = hn::BitCast(d32, hn::InterleaveLower(d, shifts, hn::Zero(d)));
+    const auto secondShift = hn::BitCast(d32, hn::InterleaveUpper(d, shifts, hn::Zero(d)));
+    first = hn::Add(first, one << hn::Sub(firstShift, one)) >> firstShift;
+    second = hn::Add(second, one << hn::Sub(secondShift, one)) >> secondShift;
+    x[u] = hn::Min(hn::Max(hn::ReorderDemote2To(d, first, second), low), high);
+  }
+}
+
+void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_t* multipliers,
+                      int16_t* firstOut, int16_t* secondOut) {
+  const hn::CappedTag<int16_t, 16> d;
+  using V = hn::Vec<decltype(d)>;
+  V x[8];
+  if constexpr (hn::MaxLanes(d) >= 16) {
+    const hn::Half<decltype(d)> dh;
+    for (int r = 0; r < 8; ++r) x[r] = hn::Combine(d, hn::LoadU(dh, second + 8 * r), hn::LoadU(dh, first + 8 * r));
+    DctQuant(d, x, multipliers);
+    for (int u = 0; u < 8; ++u) {
+      hn::StoreU(hn::LowerHalf(dh, x[u]), dh, firstOut + 8 * u);
+      hn::StoreU(hn::UpperHalf(dh, x[u]), dh, secondOut + 8 * u);
+    }
+  } else {
+    for (int r = 0; r < 8; ++r) x[r] = hn::LoadU(d, first + 8 * r);
+    DctQuant(d, x, multipliers);
+    for (int u = 0; u < 8; ++u) hn::StoreU(x[u], d, firstOut + 8 * u);
+    for (int r = 0; r < 8; ++r) x[r] = hn::LoadU(d, second + 8 * r);
+    DctQuant(d, x, multipliers);
+    for (int u = 0; u < 8; ++u) hn::StoreU(x[u], d, secondOut + 8 * u);
+  }
+}
+
+// ---- Huffman coding ----
+
+void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                     const uint32_t* acTable, BuiltinBitWriter& writer) {
+  alignas(64) int16_t zigzag[64];
+  for (int k = 0; k < 64; ++k) zigzag[k] = coefficients[kBuiltinCodingOrder[k]];
+
+  const hn::CappedTag<int16_t, 16> d;
+  const size_t lanes = hn::Lanes(d);
+  uint64_t nonZero = 0;
+  for (size_t at = 0; at < 64; at += lanes) {
+    uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, hn::Ne(hn::Load(d, zigzag + at), hn::Zero(d)), bits);
+    uint64_t laneBits = 0;
+    std::memcpy(&laneBits, bits, (lanes + 7) / 8);
+    nonZero |= laneBits << at;
+  }
+
+  const int32_t dc = zigzag[0];
+  const int32_t difference = dc - prediction;
+  prediction = static_cast<int16_t>(dc);
+  const int dcCategory = MagnitudeCategory(difference);
+  const uint32_t dcEntry = dcTable[dcCategory];
+  writer.Put(((dcEntry & 0xFFFF) << dcCategory) | MagnitudeBits(difference, dcCategory),
+             static_cast<int>(dcEntry >> 16) + dcCategory);
+
+  uint64_t remaining = nonZero & ~uint64_t{1};
+  int last = 0;
+  while (remaining != 0) {
+    const int k = __builtin_ctzll(remaining);
+    remaining &= remaining - 1;
+    int run = k - last - 1;
+    last = k;
+    for (; run >= 16; run -= 16) writer.Put(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
+    const int32_t value = zigzag[k];
+    const int32_t sign = value >> 31;
+    const uint32_t magnitude = static_cast<uint32_t>((value ^ sign) - sign);
+    const int category = 32 - __builtin_clz(magnitude);
+    const uint32_t entry = acTable[run * 16 + category];
+    const uint32_t extra = static_cast<uint32_t>(value + sign) & ((1u << category) - 1u);
+    writer.Put(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
+  }
+  if (last != 63) writer.Put(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
+}
+
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vizora
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vizora {
+
+int FastBuiltinKernels(BuiltinKernels* out, int capacity) {
+  const int64_t supported = hwy::SupportedTargets();
+  int count = 0;
+#define VIZORA_BUILTIN_KERNELS(TARGET, NAMESPACE, NAME)                                                     \
+  if (count < capacity && (supported & TARGET) != 0) {                                                      \
+    out[count++] = BuiltinKernels{NAME, NAMESPACE::FormUyvyMcuSimd, NAMESPACE::DctQuantPairSimd,            \
+                                  NAMESPACE::EncodeBlockSimd};                                              \
+  }
+#if (HWY_TARGETS & HWY_SSE4) && HWY_ARCH_X86
+  VIZORA_BUILTIN_KERNELS(HWY_SSE4, N_SSE4, "sse4")
+#endif
+#if (HWY_TARGETS & HWY_AVX2) && HWY_ARCH_X86
+  VIZORA_BUILTIN_KERNELS(HWY_AVX2, N_AVX2, "avx2")
+#endif
+#if (HWY_TARGETS & HWY_AVX3) && HWY_ARCH_X86
+  VIZORA_BUILTIN_KERNELS(HWY_AVX3, N_AVX3, "avx3")
+#endif
+#undef VIZORA_BUILTIN_KERNELS
+  (void)supported;
+  (void)out;
+  (void)capacity;
+  return count;
+}
+
+}  // namespace vizora
+#endif
