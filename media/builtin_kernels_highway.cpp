@@ -38,6 +38,16 @@ alignas(16) const int16_t kQuantShifts[64] = {
     S(52), S(53), S(54), S(55), S(56), S(57), S(58), S(59), S(60), S(61), S(62), S(63)
 #undef S
 };
+// The coding order as 16-bit lane indices, for a two-register permute.
+alignas(64) const uint16_t kCodingOrderLanes[64] = {
+#define O(k) static_cast<uint16_t>(kBuiltinCodingOrder[k])
+    O(0),  O(1),  O(2),  O(3),  O(4),  O(5),  O(6),  O(7),  O(8),  O(9),  O(10), O(11), O(12),
+    O(13), O(14), O(15), O(16), O(17), O(18), O(19), O(20), O(21), O(22), O(23), O(24), O(25),
+    O(26), O(27), O(28), O(29), O(30), O(31), O(32), O(33), O(34), O(35), O(36), O(37), O(38),
+    O(39), O(40), O(41), O(42), O(43), O(44), O(45), O(46), O(47), O(48), O(49), O(50), O(51),
+    O(52), O(53), O(54), O(55), O(56), O(57), O(58), O(59), O(60), O(61), O(62), O(63)
+#undef O
+};
 }  // namespace
 }  // namespace vizora
 #endif
@@ -224,11 +234,23 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                      const uint32_t* acTable, BuiltinBitWriter& writer) {
   alignas(64) int16_t zigzag[64];
+  uint64_t nonZero = 0;
+#if HWY_TARGET == HWY_AVX3
+  // The whole block sits in two 512-bit registers: two permutes give the coding
+  // order, two tests the non-zero mask.
+  {
+    const __m512i first = _mm512_loadu_si512(coefficients), second = _mm512_loadu_si512(coefficients + 32);
+    const __m512i low = _mm512_permutex2var_epi16(first, _mm512_load_si512(kCodingOrderLanes), second);
+    const __m512i high = _mm512_permutex2var_epi16(first, _mm512_load_si512(kCodingOrderLanes + 32), second);
+    _mm512_store_si512(zigzag, low);
+    _mm512_store_si512(zigzag + 32, high);
+    nonZero = static_cast<uint64_t>(_mm512_test_epi16_mask(low, low)) |
+              static_cast<uint64_t>(_mm512_test_epi16_mask(high, high)) << 32;
+  }
+#else
   for (int k = 0; k < 64; ++k) zigzag[k] = coefficients[kBuiltinCodingOrder[k]];
-
   const hn::CappedTag<int16_t, 16> d;
   const size_t lanes = hn::Lanes(d);
-  uint64_t nonZero = 0;
   for (size_t at = 0; at < 64; at += lanes) {
     uint8_t bits[8] = {};
     hn::StoreMaskBits(d, hn::Ne(hn::Load(d, zigzag + at), hn::Zero(d)), bits);
@@ -236,6 +258,7 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
     std::memcpy(&laneBits, bits, (lanes + 7) / 8);
     nonZero |= laneBits << at;
   }
+#endif
 
   const int32_t dc = zigzag[0];
   const int32_t difference = dc - prediction;

@@ -10,7 +10,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -139,11 +139,17 @@ void Compare(int width, int height) {
   const std::vector<uint8_t> frame = MakeCameraFrame(width, height);
   BuiltinCoder builtin(width, height, frame);
   TurboCoder turbo(width, height, frame);
-  using Clock = std::chrono::steady_clock;
-  auto turn = [](auto& coder) {
-    const auto start = Clock::now();
+  // The thread's own processor time: other jobs on a shared machine stretch the wall
+  // clock far more than they stretch it.
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  auto turn = [&now](auto& coder) {
+    const double start = now();
     for (int i = 0; i < 5; ++i) coder.Encode();
-    return std::chrono::duration<double>(Clock::now() - start).count() / 5;
+    return (now() - start) / 5;
   };
   // The two take turns, so load that comes and goes on a shared machine hits both.
   std::vector<double> builtinTimes, turboTimes;
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nquality %d, 4:2:0 from packed 4:2:2; medians of 21 paired turns\n", kQuality);
+  std::printf("\nquality %d, 4:2:0 from packed 4:2:2; medians of 21 paired turns, thread time\n", kQuality);
   std::printf("%-9s  %6s   %7s %7s   %7s %7s %9s   %6s %6s\n", "size", "ratio", "ms", "peer ms", "bytes", "peer",
               "", "PSNR", "peer");
   for (auto [w, h] : sizes) Compare(w, h);
