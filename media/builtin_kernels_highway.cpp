@@ -237,16 +237,35 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
   // The whole block sits in two 512-bit registers: two permutes give the coding
-  // order, two tests the non-zero mask.
+  // order, two tests the non-zero mask. The magnitude categories (from the exponent
+  // of the magnitude as a float) and the bits that follow each code are made here
+  // for all coefficients, which takes them off the coding loop's dependency chain.
+  alignas(64) int16_t categories[64];
+  alignas(64) uint16_t extras[64];
   {
     const __m512i first = _mm512_loadu_si512(coefficients), second = _mm512_loadu_si512(coefficients + 32);
-    const __m512i low = _mm512_permutex2var_epi16(first, _mm512_load_si512(kCodingOrderLanes), second);
-    const __m512i high = _mm512_permutex2var_epi16(first, _mm512_load_si512(kCodingOrderLanes + 32), second);
-    _mm512_store_si512(zigzag, low);
-    _mm512_store_si512(zigzag + 32, high);
-    nonZero = static_cast<uint64_t>(_mm512_test_epi16_mask(low, low)) |
-              static_cast<uint64_t>(_mm512_test_epi16_mask(high, high)) << 32;
+    const __m512i ones = _mm512_set1_epi16(1);
+    for (int part = 0; part < 2; ++part) {
+      const __m512i z = _mm512_permutex2var_epi16(first, _mm512_load_si512(kCodingOrderLanes + 32 * part), second);
+      _mm512_store_si512(zigzag + 32 * part, z);
+      nonZero |= static_cast<uint64_t>(_mm512_test_epi16_mask(z, z)) << (32 * part);
+      const __m512i magnitude = _mm512_abs_epi16(z);
+      __m256i category[2];
+      for (int quarter = 0; quarter < 2; ++quarter) {
+        const __m512i wide = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(magnitude, quarter == 0 ? 0 : 1));
+        const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(wide)), 23);
+        category[quarter] = _mm512_cvtepi32_epi16(_mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)),
+                                                                   _mm512_setzero_si512()));
+      }
+      const __m512i categoryAll = _mm512_inserti64x4(_mm512_castsi256_si512(category[0]), category[1], 1);
+      const __m512i mask = _mm512_sub_epi16(_mm512_sllv_epi16(ones, categoryAll), ones);
+      const __m512i extra = _mm512_and_si512(_mm512_add_epi16(z, _mm512_srai_epi16(z, 15)), mask);
+      _mm512_store_si512(categories + 32 * part, categoryAll);
+      _mm512_store_si512(extras + 32 * part, extra);
+    }
   }
+  auto categoryAt = [&](int k, int32_t) { return static_cast<int>(categories[k]); };
+  auto extraAt = [&](int k, int32_t, int) { return static_cast<uint32_t>(extras[k]); };
 #else
   for (int k = 0; k < 64; ++k) zigzag[k] = coefficients[kBuiltinCodingOrder[k]];
   const hn::CappedTag<int16_t, 16> d;
@@ -258,6 +277,13 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
     std::memcpy(&laneBits, bits, (lanes + 7) / 8);
     nonZero |= laneBits << at;
   }
+  auto categoryAt = [](int, int32_t value) {
+    const int32_t sign = value >> 31;
+    return 32 - __builtin_clz(static_cast<uint32_t>((value ^ sign) - sign));
+  };
+  auto extraAt = [](int, int32_t value, int category) {
+    return static_cast<uint32_t>(value + (value >> 31)) & ((1u << category) - 1u);
+  };
 #endif
 
   const int32_t dc = zigzag[0];
@@ -277,11 +303,9 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
     last = k;
     for (; run >= 16; run -= 16) writer.Put(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
     const int32_t value = zigzag[k];
-    const int32_t sign = value >> 31;
-    const uint32_t magnitude = static_cast<uint32_t>((value ^ sign) - sign);
-    const int category = 32 - __builtin_clz(magnitude);
+    const int category = categoryAt(k, value);
     const uint32_t entry = acTable[run * 16 + category];
-    const uint32_t extra = static_cast<uint32_t>(value + sign) & ((1u << category) - 1u);
+    const uint32_t extra = extraAt(k, value, category);
     writer.Put(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
   }
   if (last != 63) writer.Put(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
