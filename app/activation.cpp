@@ -43,6 +43,7 @@ void Reactivate(ActivationState& state, platform::Display& display, CameraContro
   if (TrovixMode() && captureState == CaptureState::kCapturing &&
       EffectiveIndex(Settings().CaptureMode) == kModePhoto) {
     // The user started a screen shot and has come back: the next frame is the shot.
+    controller.snapshotEvent.Reset();
     controller.snapshotArmed = true;
     controller.snapshotEvent.Wait(kScreenShotWaitMs);
     controller.snapshotArmed = false;

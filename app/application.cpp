@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,18 @@
 #include "capture/lcd_plane_reader.h"
 #include "capture/oem_library_backend.h"
 #include "capture/screen_backend.h"
+#include "core/capture_actions.h"
 #include "core/capture_state.h"
+#include "core/frame_consumer.h"
+#include "core/interval_series.h"
 #include "core/key_handler.h"
 #include "core/run_mode.h"
 #include "core/settings_table.h"
 #include "image/image_buffer.h"
 #include "image/preview_renderer.h"
+#include "media/builtin_encoder.h"
+#include "media/jpeg_front_end.h"
+#include "media/photo_file.h"
 #include "osd/menu_tree.h"
 #include "osd/status_overlay.h"
 #include "osd/text_context.h"
@@ -57,9 +64,40 @@ FrameDump frameDump{std::getenv("VIZORA_DUMP_FRAMES") != nullptr ? std::getenv("
 
 void ClearScreen() { WriteScreen(nullptr); }
 
-int32_t ConsumeFrame(uint8_t* /*frame*/) {
-  frameDump.Offer(SharedCaptureFrame(), Renderer().frameTick);
-  return 1;
+// The stop routine's message, posted by the interval worker; the low bit is "final".
+constexpr intptr_t kStopMessage = 0x8000;
+
+BuiltinJpegEncoder builtinEncoder;
+
+int32_t ConsumeFrameForCapture(uint8_t* /*frame*/) {
+  CaptureFrame& frame = SharedCaptureFrame();
+  frameDump.Offer(frame, Renderer().frameTick);
+  return ConsumeFrame(frame);
+}
+
+void PostStop(bool final) {
+  platform::InputEvent event{platform::InputEvent::Kind::kPosted};
+  event.param = kStopMessage | (final ? 1 : 0);
+  display.Post(event);
+}
+
+bool OpenFileWithShell(const std::string& path) { return OpenWithShell(display, path); }
+
+// The encoder and the work image that receives its streams, sized for the largest
+// photo's worst case.
+void PrepareEncoder(const DeviceProfile& device, EncoderChoice choice) {
+  SetPhotoFileNamer(MakeMediaFileName);
+  if (choice == EncoderChoice::kBuiltin) {
+    CreateBuiltinEncoder(builtinEncoder);
+    Jpeg().builtin = &builtinEncoder;
+  } else {
+    SetJpegFactory(ExternalEncoder().factory);
+  }
+  const int32_t width = device.largestPhoto.width;
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  const size_t bytes = std::max(rowBytes * static_cast<size_t>(device.largestPhoto.height),
+                                BuiltinStreamCapacity(width, device.largestPhoto.height));
+  WorkImage().Resize(width, static_cast<int32_t>((bytes + rowBytes - 1) / rowBytes));
 }
 void ResetIdleTimer() { display.ResetIdleTimer(); }
 
@@ -86,6 +124,7 @@ void PrepareRunTimeSettings(const DeviceProfile& device) {
 }
 
 void ExitSequence() {
+  if (IntervalWorkerRunning()) StopIntervalWorker();
   RestoreBacklight();
   Controller().CloseCamera();
   SaveSettings(Settings(), productKey);
@@ -94,6 +133,7 @@ void ExitSequence() {
   PreviewImage().Release();
   StillImage().Release();
   WorkImage().Release();
+  ReleaseJpeg();
 }
 
 bool RunMessageLoop() {
@@ -121,6 +161,10 @@ bool RunMessageLoop() {
         break;
       }
       case platform::InputEvent::Kind::kPosted:
+        if ((event.param & ~intptr_t{1}) == kStopMessage && CurrentCaptureState() != CaptureState::kIdle &&
+            !StopRoutine((event.param & 1) != 0)) {
+          return true;
+        }
         break;
     }
   }
@@ -146,7 +190,8 @@ int RunApplication(const CommandLine& commandLine) {
     device.lcdPlaneReader = planeReader.get();
   }
   SetScreenPlaneReader(device.lcdPlaneReader);
-  if (ChooseEncoder(device) == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
+  const EncoderChoice encoder = ChooseEncoder(device);
+  if (encoder == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
   productKey = ProductKey(TrovixMode());
   SaveBacklight(&display);
 
@@ -182,13 +227,14 @@ int RunApplication(const CommandLine& commandLine) {
   ApplyBacklight(Value(Settings().Backlight));
   CurrentCaptureState() = CaptureState::kIdle;
   Renderer().displayMode = kDisplayLive;
-  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, nullptr, nullptr, PostKeyToLoop});
+  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, CaptureAction, ChooseAction, PostKeyToLoop});
+  SetCaptureServices({MinimizeForKey, OpenFileWithShell, PostStop});
 
   // Text is drawn twice as large on screens that are at least 480 pixels wide.
   TextContext& text = Text();
   LoadFont(text, FontStripBitmap());
   text.doubleSize = device.screen.cxPixels >= 480;
-  SetRendererHooks({DrawOverlay, ConsumeFrame, ResetIdleTimer, SetPreviewTextArea});
+  SetRendererHooks({DrawOverlay, ConsumeFrameForCapture, ResetIdleTimer, SetPreviewTextArea});
 
   ImageBuffer& preview = PreviewImage();
   preview.Resize(device.screen.cxPixels, device.screen.cyPixels);
@@ -196,7 +242,7 @@ int RunApplication(const CommandLine& commandLine) {
   if (preview.pixels() != nullptr) std::memset(preview.pixels(), 0, preview.byteSize());
   DrawOverlayAndShow();
   StillImage().Resize(device.screen.cxPixels, device.screen.cyPixels);
-  WorkImage().Resize(device.largestPhoto.width, device.largestPhoto.height);
+  PrepareEncoder(device, encoder);
 
   if (controller.OpenCamera() == 0) {
     std::fprintf(stderr, "vizora: cannot open the camera\n");

@@ -118,8 +118,9 @@ int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sa
 
 int32_t PrepareJpegFromSettings() {
   const SettingsTable& settings = Settings();
-  // The frame the consumer receives is the kept part of the delivered window.
-  const CaptureGeometry& geometry = Controller().applied();
+  // The photo's own geometry, also while the preview runs at a smaller one: the
+  // picture and the kept part of the window the snapshot will deliver.
+  const CaptureGeometry geometry = Controller().shown();
   const int32_t width = geometry.outputWidth;
   const int32_t height = geometry.outputHeight;
   int32_t scaleX = width > 0 ? geometry.cropWidth / width : 0;
