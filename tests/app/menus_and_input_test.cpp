@@ -2,14 +2,12 @@
 // the menu walk that turns the layout, the About screen, the two corner taps, and the
 // settings that come back at the next start.
 
-#include "tests/app/window_text.h"
+#include "tests/app/driven_program.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "tests/app/program_runner.h"
 
 namespace vizora {
 namespace {
@@ -17,9 +15,9 @@ namespace {
 using testing::TextLine;
 using testing::WindowPicture;
 
-constexpr uint16_t kGreen = 0x07E0;
-constexpr uint16_t kPink = 0xF99F;
-constexpr uint16_t kBlue = 0x001F;
+constexpr uint16_t kGreen = testing::kTextGreen;
+constexpr uint16_t kPink = testing::kTextPink;
+constexpr uint16_t kBlue = testing::kTextBlue;
 
 std::string ReadFile(const std::string& path) {
   std::stringstream text;
@@ -34,56 +32,7 @@ std::vector<std::string> StoredEntries(const std::string& path) {
   return entries;
 }
 
-class MenusAndInput : public testing::OnXDisplay {
- protected:
-  void SetUp() override {
-    OnXDisplay::SetUp();
-    if (testing::Xdotool({"version"}) != 0) GTEST_SKIP() << "needs xdotool (./test.sh installs it)";
-  }
-
-  void Start(const std::vector<std::string>& arguments = {}) {
-    vizora_ = std::make_unique<testing::ProgramRun>(VIZORA_PROGRAM, arguments, home_.path());
-    ASSERT_TRUE(vizora_->started());
-    for (int waited = 0; waited < 20000 && window_ == 0; waited += 50) {
-      window_ = testing::FindWindow(x_, "Vizora", vizora_->pid());
-      if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(window_, 0u) << "no Vizora window appeared";
-  }
-  int WaitForExit() {
-    const int code = vizora_->WaitForExit(10000).value_or(-1);
-    window_ = 0;
-    return code;
-  }
-
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> arguments = {"windowfocus", "--sync", std::to_string(window_), "key", "--delay", "60"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    ASSERT_EQ(testing::Xdotool(arguments), 0);
-  }
-  // The server handles the move before the click; no waiting for the move, which never
-  // comes when the pointer already is there.
-  void Tap(int x, int y) {
-    ASSERT_EQ(testing::Xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x),
-                                std::to_string(y), "click", "1"}),
-              0);
-  }
-
-  // Waits until text line `line` shows `text` in `colour` (or, with shown false, no longer does).
-  WindowPicture WaitForText(int line, uint16_t colour, const std::string& text, bool shown = true) {
-    return testing::WaitForPicture(x_, window_, [&](const WindowPicture& picture) {
-      return (TextLine(font_, picture, line, colour).find(text) != std::string::npos) == shown;
-    });
-  }
-  void Save(const WindowPicture& picture, const std::string& name) {
-    testing::WritePpm(home_.path() + "/" + name + ".ppm", picture.pixels, picture.width, picture.height);
-  }
-
-  testing::FontReader font_;
-  testing::TemporaryFolder home_;
-  std::unique_ptr<testing::ProgramRun> vizora_;
-  Window window_ = 0;
-};
+class MenusAndInput : public testing::DrivenProgram {};
 
 TEST_F(MenusAndInput, MenuWalkCornerTapsAndTheSettingsOfTheNextStart) {
   Start();
@@ -139,8 +88,7 @@ TEST_F(MenusAndInput, MenuWalkCornerTapsAndTheSettingsOfTheNextStart) {
   Start();
   picture = WaitForText(0, kGreen, " Photo >");
   EXPECT_EQ(picture.width, 640);
-  testing::CloseWindow(x_, window_);
-  EXPECT_EQ(WaitForExit(), 0);
+  Close();
   EXPECT_EQ(ReadFile(store), before);
 }
 
@@ -159,8 +107,7 @@ TEST_F(MenusAndInput, ConfiguredWebcamHostIsTheSecondServerChoice) {
   picture = WaitForText(1, kPink, ">Server:10.1.2.3");
   Save(picture, "webcam");
   EXPECT_NE(TextLine(font_, picture, 1, kPink).find(">Server:10.1.2.3"), std::string::npos);
-  testing::CloseWindow(x_, window_);
-  EXPECT_EQ(WaitForExit(), 0);
+  Close();
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ TemporaryFolder::~TemporaryFolder() {
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
                        const std::vector<std::string>& environment) {
   std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin",
-                                  "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"};
+                                  "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
+                                  // the shutter click goes nowhere: test machines have no sound card
+                                  "SDL_AUDIODRIVER=dummy"};
   for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {
     if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
   }
