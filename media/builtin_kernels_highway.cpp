@@ -250,13 +250,14 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
       _mm512_store_si512(zigzag + 32 * part, z);
       nonZero |= static_cast<uint64_t>(_mm512_test_epi16_mask(z, z)) << (32 * part);
       const __m512i magnitude = _mm512_abs_epi16(z);
-      __m256i category[2];
-      for (int quarter = 0; quarter < 2; ++quarter) {
-        const __m512i wide = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(magnitude, quarter == 0 ? 0 : 1));
+      auto categoryOf = [](__m256i half) {
+        const __m512i wide = _mm512_cvtepu16_epi32(half);
         const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(wide)), 23);
-        category[quarter] = _mm512_cvtepi32_epi16(_mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)),
-                                                                   _mm512_setzero_si512()));
-      }
+        return _mm512_cvtepi32_epi16(
+            _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)), _mm512_setzero_si512()));
+      };
+      const __m256i category[2] = {categoryOf(_mm512_castsi512_si256(magnitude)),
+                                   categoryOf(_mm512_extracti64x4_epi64(magnitude, 1))};
       const __m512i categoryAll = _mm512_inserti64x4(_mm512_castsi256_si512(category[0]), category[1], 1);
       const __m512i mask = _mm512_sub_epi16(_mm512_sllv_epi16(ones, categoryAll), ones);
       const __m512i extra = _mm512_and_si512(_mm512_add_epi16(z, _mm512_srai_epi16(z, 15)), mask);
