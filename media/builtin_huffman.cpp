@@ -27,7 +27,8 @@ void PutSymbol(BuiltinBitWriter& writer, const uint32_t* table, int symbol) {
 }  // namespace
 
 void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                          const uint32_t* acTable, BuiltinBitWriter& writer) {
+                          const uint32_t* acTable, BuiltinBitWriter& out) {
+  BuiltinBitWriter writer = out;  // in registers for the block (see builtin_bit_writer.h)
   const int32_t dc = coefficients[0];
   const int32_t difference = dc - prediction;
   prediction = static_cast<int16_t>(dc);
@@ -49,6 +50,7 @@ void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, cons
     run = 0;
   }
   if (run > 0) PutSymbol(writer, acTable, 0x00);
+  out = writer;
 }
 
 }  // namespace vizora

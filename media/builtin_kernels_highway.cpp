@@ -232,7 +232,8 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
 // ---- Huffman coding ----
 
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& writer) {
+                     const uint32_t* acTable, BuiltinBitWriter& out) {
+  BuiltinBitWriter writer = out;  // in registers for the block (see builtin_bit_writer.h)
   alignas(64) int16_t zigzag[64];
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
@@ -310,6 +311,7 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
     writer.Put(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
   }
   if (last != 63) writer.Put(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
+  out = writer;
 }
 
 #endif
