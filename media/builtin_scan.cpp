@@ -23,14 +23,15 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
 
   // Near the end of the buffer an MCU is coded into this scratch space first and
   // copied only when it fits, so the coder never checks the end byte by byte.
-  uint8_t scratch[kMaxBlocksPerMcu * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes];
+  uint8_t scratch[kMaxBlocksPerMcu * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes +
+                  kBuiltinBitWriterOverstore];
   const size_t mcuWorst = static_cast<size_t>(g.blocks) * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes;
   uint8_t* const end = output + room;
   BuiltinBitWriter writer;
   writer.cursor = output;
 
   auto guarded = [&](size_t worst, auto&& code) {
-    if (static_cast<size_t>(end - writer.cursor) >= worst) {
+    if (static_cast<size_t>(end - writer.cursor) >= worst + kBuiltinBitWriterOverstore) {
       code();
       return true;
     }

@@ -14,8 +14,8 @@ namespace vizora {
 // Most bytes one block can add: DC code and bits (11 + 11), 63 AC codes with their
 // bits (16 + 10 each), every byte then stuffed.
 inline constexpr size_t kBuiltinWorstBlockBytes = 2 * ((22 + 63 * 26 + 7) / 8);
-// What the bit writer holds over between blocks (under 64 bits), stuffed.
-inline constexpr size_t kBuiltinWorstPendingBytes = 16;
+// What the bit writer holds over between blocks (under 8 bits), stuffed.
+inline constexpr size_t kBuiltinWorstPendingBytes = 2;
 
 // Codes the scan into [output, output + room), the last byte padded with 0 bits.
 // Returns the bytes written, or -1 (nothing past output + room written) when it does
