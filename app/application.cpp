@@ -31,6 +31,7 @@
 #include "media/builtin_encoder.h"
 #include "media/jpeg_front_end.h"
 #include "media/photo_file.h"
+#include "media/shutter_click.h"
 #include "osd/menu_tree.h"
 #include "osd/status_overlay.h"
 #include "osd/text_context.h"
@@ -127,6 +128,7 @@ void ExitSequence() {
   if (IntervalWorkerRunning()) StopIntervalWorker();
   RestoreBacklight();
   Controller().CloseCamera();
+  ShutterClickPlayer().Close();
   SaveSettings(Settings(), productKey);
   SetScreenTarget(nullptr);
   display.Close();
@@ -206,6 +208,7 @@ int RunApplication(const CommandLine& commandLine) {
   DescribeScreen(device.screen, properties.width, properties.height, properties.xPitch, properties.yPitch,
                  properties.bitsPerPixel, properties.format);
   SetScreenTarget(&display);
+  ShutterClickPlayer().Open(ShutterClickWav());
   ConfigValues& config = Config();
   ReadConfigFile(config, ConfigFilePath());
   SetWebcamHostLabel(Settings(), config.webcamHost.data());

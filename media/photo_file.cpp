@@ -56,6 +56,11 @@ uint8_t Clamp(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : (valu
 
 void SetPhotoFileNamer(PhotoFileNamer namer) { gNamer = namer; }
 
+platform::SoundPlayer& ShutterClickPlayer() {
+  static platform::SoundPlayer player;
+  return player;
+}
+
 bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int32_t height) {
   if (planar == nullptr || width <= 0 || height <= 0) return false;
   const auto w = static_cast<size_t>(width);
@@ -117,7 +122,7 @@ bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int
 
 bool SavePhoto(ImageBuffer& work, CaptureFrame& frame) {
   const SettingsTable& settings = Settings();
-  if (Value(settings.ShutterSound) == 1) platform::PlaySoundClip(ShutterClickWav());
+  if (Value(settings.ShutterSound) == 1) ShutterClickPlayer().Play();
 
   if (gNamer == nullptr) {
     std::fprintf(stderr, "vizora: cannot save the photo: no file name is set up\n");

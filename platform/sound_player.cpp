@@ -13,30 +13,26 @@ namespace {
 // behind them.
 constexpr uint32_t kMaxQueuedBytes = 64 * 1024;
 
-struct LoadedClip {
-  SDL_AudioSpec spec{};
-  Uint8* samples = nullptr;
-  Uint32 length = 0;
-  ~LoadedClip() {
-    if (samples != nullptr) SDL_FreeWAV(samples);
-  }
-};
+void SayNoSound(const char* cause) { std::fprintf(stderr, "vizora: no sound: %s\n", cause); }
 
 }  // namespace
 
-SoundPlayer::~SoundPlayer() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+bool SoundPlayer::Open(std::span<const uint8_t> wav) {
+  std::lock_guard lock(mutex_);
+  if (device_ != 0) return true;
+  SDL_AudioSpec spec{};
+  Uint8* samples = nullptr;
+  Uint32 length = 0;
+  SDL_RWops* source = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+  if (source == nullptr || SDL_LoadWAV_RW(source, 1, &spec, &samples, &length) == nullptr) {
+    SayNoSound(SDL_GetError());
+    return false;
+  }
+  samples_.assign(samples, samples + length);
+  SDL_FreeWAV(samples);
 
-void SoundPlayer::GoSilent(const char* cause, const char* detail) {
-  std::fprintf(stderr, "vizora: %s: %s\n", cause, detail);
-  state_ = State::kSilent;
-}
-
-bool SoundPlayer::OpenDevice(const void* clipSpec) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    GoSilent("no sound", SDL_GetError());
+    SayNoSound(SDL_GetError());
     return false;
   }
   subsystemStarted_ = true;
@@ -44,48 +40,33 @@ bool SoundPlayer::OpenDevice(const void* clipSpec) {
   // leave such files behind.
   const char* driver = SDL_GetCurrentAudioDriver();
   if (driver != nullptr && std::strcmp(driver, "disk") == 0) {
-    GoSilent("no sound", "the audio driver \"disk\" would write a file");
-    return false;
+    SayNoSound("the audio driver \"disk\" would write a file");
+  } else {
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    if (device_ == 0) SayNoSound(SDL_GetError());
   }
-  const auto& wanted = *static_cast<const SDL_AudioSpec*>(clipSpec);
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
   if (device_ == 0) {
-    GoSilent("no sound", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemStarted_ = false;
     return false;
   }
-  frequency_ = wanted.freq;
-  format_ = wanted.format;
-  channels_ = wanted.channels;
   SDL_PauseAudioDevice(device_, 0);
-  state_ = State::kOpen;
   return true;
 }
 
-bool SoundPlayer::Play(std::span<const uint8_t> wav) {
+bool SoundPlayer::Play() {
   std::lock_guard lock(mutex_);
-  if (state_ == State::kSilent) return false;
-  LoadedClip clip;
-  SDL_RWops* source = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-  if (source == nullptr || SDL_LoadWAV_RW(source, 1, &clip.spec, &clip.samples, &clip.length) == nullptr) {
-    GoSilent("cannot play a sound", SDL_GetError());
-    return false;
-  }
-  if (state_ == State::kUnopened && !OpenDevice(&clip.spec)) return false;
-  if (clip.spec.freq != frequency_ || clip.spec.format != format_ || clip.spec.channels != channels_) {
-    GoSilent("cannot play a sound", "its sample format differs from the first sound's");
-    return false;
-  }
+  if (device_ == 0) return false;
   if (SDL_GetQueuedAudioSize(device_) > kMaxQueuedBytes) SDL_ClearQueuedAudio(device_);
-  if (SDL_QueueAudio(device_, clip.samples, clip.length) != 0) {
-    GoSilent("cannot play a sound", SDL_GetError());
-    return false;
-  }
-  return true;
+  return SDL_QueueAudio(device_, samples_.data(), static_cast<Uint32>(samples_.size())) == 0;
 }
 
-void PlaySoundClip(std::span<const uint8_t> wav) {
-  static SoundPlayer player;
-  player.Play(wav);
+void SoundPlayer::Close() {
+  std::lock_guard lock(mutex_);
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  subsystemStarted_ = false;
 }
 
 }  // namespace vizora::platform

@@ -1,11 +1,13 @@
 #pragma once
-// Short sounds (the shutter click) played without waiting for them to end. The audio
-// device is opened on the first sound; without one the program stays silent, and
-// says why once.
+// A short sound (the shutter click) played without waiting for it to end. The clip is
+// loaded and the audio device opened once, at start-up on the user-interface thread;
+// playing only queues the samples, so any thread may do it. Without a sound device
+// the program stays silent, and says why once.
 
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace vizora::platform {
 
@@ -14,27 +16,20 @@ class SoundPlayer {
   SoundPlayer() = default;
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
-  ~SoundPlayer();
+  ~SoundPlayer() { Close(); }
 
-  // Queues a WAV clip and returns at once; true when it was queued. Every clip must
-  // have the sample format of the first one played. Any thread.
-  bool Play(std::span<const uint8_t> wav);
+  // Loads a WAV clip and opens an audio device for its sample format; false, with the
+  // cause printed, when there is no sound.
+  bool Open(std::span<const uint8_t> wav);
+  // Queues the clip and returns at once; false when the player is not open.
+  bool Play();
+  void Close();
 
  private:
-  enum class State { kUnopened, kOpen, kSilent };
-  bool OpenDevice(const void* clipSpec);
-  void GoSilent(const char* cause, const char* detail);
-
   std::mutex mutex_;
-  State state_ = State::kUnopened;
   bool subsystemStarted_ = false;
   uint32_t device_ = 0;
-  int32_t frequency_ = 0;
-  uint16_t format_ = 0;
-  uint8_t channels_ = 0;
+  std::vector<uint8_t> samples_;
 };
-
-// The program's player.
-void PlaySoundClip(std::span<const uint8_t> wav);
 
 }  // namespace vizora::platform

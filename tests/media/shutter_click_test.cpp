@@ -53,8 +53,12 @@ class AudioDriver {
 TEST(SoundPlayer, QueuesClipsWithoutWaiting) {
   AudioDriver driver("dummy");
   platform::SoundPlayer player;
-  EXPECT_TRUE(player.Play(ShutterClickWav()));
-  EXPECT_TRUE(player.Play(ShutterClickWav()));
+  EXPECT_FALSE(player.Play()) << "nothing to play before it is opened";
+  ASSERT_TRUE(player.Open(ShutterClickWav()));
+  EXPECT_TRUE(player.Play());
+  EXPECT_TRUE(player.Play());
+  player.Close();
+  EXPECT_FALSE(player.Play());
 }
 
 TEST(SoundPlayer, WithoutADeviceSaysWhyOnceAndStaysSilent) {
@@ -66,8 +70,8 @@ TEST(SoundPlayer, WithoutADeviceSaysWhyOnceAndStaysSilent) {
     AudioDriver driver(name);
     platform::SoundPlayer player;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(player.Play(ShutterClickWav()));
-    EXPECT_FALSE(player.Play(ShutterClickWav()));
+    EXPECT_FALSE(player.Open(ShutterClickWav()));
+    EXPECT_FALSE(player.Play());
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed.rfind("vizora: no sound: ", 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
