@@ -53,4 +53,16 @@ void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, cons
   out = writer;
 }
 
+void EncodeMcuReference(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
+                        const BuiltinMcuTables& tables, BuiltinBitWriter& writer) {
+  for (int b = 0; b < blocks; ++b) {
+    if (b < lumaBlocks) {
+      EncodeBlockReference(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, writer);
+    } else {
+      const int component = 1 + (b - lumaBlocks);
+      EncodeBlockReference(coefficients[b], predictions[component], tables.chromaDc, tables.chromaAc, writer);
+    }
+  }
+}
+
 }  // namespace vizora

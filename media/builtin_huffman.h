@@ -36,4 +36,21 @@ using EncodeBlockFn = void (*)(const int16_t* coefficients, int16_t& prediction,
 void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                           const uint32_t* acTable, BuiltinBitWriter& writer);
 
+// The code tables of a picture: luma DC and AC, chroma DC and AC.
+struct BuiltinMcuTables {
+  const uint32_t* lumaDc;
+  const uint32_t* lumaAc;
+  const uint32_t* chromaDc;
+  const uint32_t* chromaAc;
+};
+
+// Codes the blocks of one MCU in order: `lumaBlocks` luma blocks, then Cb and Cr when
+// `blocks` is larger. `predictions` holds the three components' previous DC values.
+// One call per MCU keeps the bit packer in registers from block to block.
+using EncodeMcuFn = void (*)(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
+                             const BuiltinMcuTables& tables, BuiltinBitWriter& writer);
+
+void EncodeMcuReference(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
+                        const BuiltinMcuTables& tables, BuiltinBitWriter& writer);
+
 }  // namespace vizora

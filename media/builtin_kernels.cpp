@@ -21,7 +21,8 @@ BuiltinKernels SelectBuiltinKernels() {
 
 int AvailableBuiltinKernels(BuiltinKernels* out, int capacity) {
   if (capacity < 1) return 0;
-  out[0] = BuiltinKernels{"reference", FormUyvyMcuReference, DctQuantPairReference, EncodeBlockReference};
+  out[0] = BuiltinKernels{"reference", FormUyvyMcuReference, DctQuantPairReference, EncodeBlockReference,
+                          EncodeMcuReference};
   return 1 + FastBuiltinKernels(out + 1, capacity - 1);
 }
 

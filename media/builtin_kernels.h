@@ -15,6 +15,7 @@ struct BuiltinKernels {
   FormUyvyMcuFn formUyvyMcu;
   DctQuantPairFn dctQuantPair;
   EncodeBlockFn encodeBlock;
+  EncodeMcuFn encodeMcu;
 };
 
 // The reference kernels first, then the SIMD ones, slowest first; returns the count.

@@ -70,6 +70,10 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
                      const uint32_t* acTable, BuiltinBitWriter& writer) {
   EncodeBlockReference(coefficients, prediction, dcTable, acTable, writer);
 }
+void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
+                   const BuiltinMcuTables& tables, BuiltinBitWriter& writer) {
+  EncodeMcuReference(coefficients, blocks, lumaBlocks, predictions, tables, writer);
+}
 #else
 
 // ---- Block forming from packed 4:2:2 words (Cb, Y0, Cr, Y1) ----
@@ -231,9 +235,13 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
 
 // ---- Huffman coding ----
 
-void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& out) {
-  BuiltinBitWriter writer = out;  // in registers for the block (see builtin_bit_writer.h)
+// Codes one block into `writer` (a local of the caller, so it stays in registers).
+// Each code is at most 26 bits (16 + 10) and fewer than 8 bits stay pending after a
+// flush, so two AC codes, or the DC code (at most 22 bits) and one AC code, fit the
+// accumulator together: it is flushed after every pair. Runs of 16 zeros use Put,
+// which flushes at once.
+HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                          const uint32_t* acTable, BuiltinBitWriter& writer) {
   alignas(64) int16_t zigzag[64];
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
@@ -293,12 +301,13 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
   prediction = static_cast<int16_t>(dc);
   const int dcCategory = MagnitudeCategory(difference);
   const uint32_t dcEntry = dcTable[dcCategory];
-  writer.Put(((dcEntry & 0xFFFF) << dcCategory) | MagnitudeBits(difference, dcCategory),
+  writer.Add(((dcEntry & 0xFFFF) << dcCategory) | MagnitudeBits(difference, dcCategory),
              static_cast<int>(dcEntry >> 16) + dcCategory);
 
   uint64_t remaining = nonZero & ~uint64_t{1};
   int last = 0;
-  while (remaining != 0) {
+  // The next non-zero coefficient's code and bits, after any runs of 16 zeros.
+  auto addNext = [&] {
     const int k = __builtin_ctzll(remaining);
     remaining &= remaining - 1;
     int run = k - last - 1;
@@ -308,9 +317,36 @@ void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uin
     const int category = categoryAt(k, value);
     const uint32_t entry = acTable[run * 16 + category];
     const uint32_t extra = extraAt(k, value, category);
-    writer.Put(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
+    writer.Add(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
+  };
+  if (remaining != 0) addNext();
+  writer.Flush();
+  while (remaining != 0) {
+    addNext();
+    if (remaining == 0) break;
+    addNext();
+    writer.Flush();
   }
-  if (last != 63) writer.Put(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
+  if (last != 63) writer.Add(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
+  writer.Flush();
+}
+
+void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
+                     const uint32_t* acTable, BuiltinBitWriter& out) {
+  BuiltinBitWriter writer = out;
+  CodeBlock(coefficients, prediction, dcTable, acTable, writer);
+  out = writer;
+}
+
+void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
+                   const BuiltinMcuTables& tables, BuiltinBitWriter& out) {
+  BuiltinBitWriter writer = out;  // in registers for the MCU (see builtin_bit_writer.h)
+  for (int b = 0; b < lumaBlocks; ++b) {
+    CodeBlock(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, writer);
+  }
+  for (int b = lumaBlocks; b < blocks; ++b) {
+    CodeBlock(coefficients[b], predictions[1 + b - lumaBlocks], tables.chromaDc, tables.chromaAc, writer);
+  }
   out = writer;
 }
 
@@ -329,7 +365,7 @@ int FastBuiltinKernels(BuiltinKernels* out, int capacity) {
 #define VIZORA_BUILTIN_KERNELS(TARGET, NAMESPACE, NAME)                                                     \
   if (count < capacity && (supported & TARGET) != 0) {                                                      \
     out[count++] = BuiltinKernels{NAME, NAMESPACE::FormUyvyMcuSimd, NAMESPACE::DctQuantPairSimd,            \
-                                  NAMESPACE::EncodeBlockSimd};                                              \
+                                  NAMESPACE::EncodeBlockSimd, NAMESPACE::EncodeMcuSimd};                    \
   }
 #if (HWY_TARGETS & HWY_SSE4) && HWY_ARCH_X86
   VIZORA_BUILTIN_KERNELS(HWY_SSE4, N_SSE4, "sse4")

@@ -18,8 +18,8 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
   alignas(64) int16_t blocks[kMaxBlocksPerMcu][64];
   alignas(64) int16_t coefficients[kMaxBlocksPerMcu][64];
   int16_t predictions[3] = {0, 0, 0};
-  const uint32_t* dcTables[3] = {encoder.lumaDc.data(), encoder.chromaDc.data(), encoder.chromaDc.data()};
-  const uint32_t* acTables[3] = {encoder.lumaAc.data(), encoder.chromaAc.data(), encoder.chromaAc.data()};
+  const BuiltinMcuTables tables{encoder.lumaDc.data(), encoder.lumaAc.data(), encoder.chromaDc.data(),
+                                encoder.chromaAc.data()};
 
   // Near the end of the buffer an MCU is coded into this scratch space first and
   // copied only when it fits, so the coder never checks the end byte by byte.
@@ -70,11 +70,7 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
                              coefficients[chromaFirst], coefficients[chromaFirst + 1]);
       }
       const bool fitted = guarded(mcuWorst, [&] {
-        for (int b = 0; b < g.blocks; ++b) {
-          const int component = b < g.lumaBlocks ? 0 : 1 + (b - g.lumaBlocks);
-          kernels.encodeBlock(coefficients[b], predictions[component], dcTables[component], acTables[component],
-                              writer);
-        }
+        kernels.encodeMcu(coefficients, g.blocks, g.lumaBlocks, predictions, tables, writer);
       });
       if (!fitted) return -1;
     }

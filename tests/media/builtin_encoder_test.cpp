@@ -565,5 +565,59 @@ TEST(BuiltinKernels, EveryKernelSetWritesTheReferenceStream) {
   }
 }
 
+// The MCU coders on blocks the pictures seldom give: empty blocks, runs of 16 and more
+// zeros, every coefficient at the limits, the largest DC steps, and random sparse ones.
+TEST(BuiltinKernels, EveryKernelSetCodesExtremeMcusLikeTheReference) {
+  const std::vector<BuiltinKernels> kernels = AllKernels();
+  BuiltinJpegEncoder e;
+  CreateBuiltinEncoder(e);
+  const BuiltinMcuTables tables{e.lumaDc.data(), e.lumaAc.data(), e.chromaDc.data(), e.chromaAc.data()};
+  std::mt19937 random(5);
+  auto block = [&](int pattern, int variant) {
+    std::vector<int16_t> b(64, 0);
+    switch (pattern) {
+      case 0: break;                                                         // empty
+      case 1: b[kBuiltinCodingOrder[17 + variant % 47]] = 1; break;          // one long run
+      case 2: b[kBuiltinCodingOrder[63]] = -1; b[kBuiltinCodingOrder[16]] = 3; break;  // 15, then 46 zeros
+      case 3:                                                                // all at the limits
+        for (int k = 0; k < 64; ++k) b[k] = static_cast<int16_t>((k + variant) % 2 ? 1023 : -1023);
+        break;
+      case 4: b[0] = static_cast<int16_t>(variant % 2 ? 1023 : -1023); break;  // DC steps of 2046
+      default:
+        for (int k = 0; k < 64; ++k) {
+          if (random() % 4 == 0) b[k] = static_cast<int16_t>(static_cast<int>(random() % 2047) - 1023);
+        }
+    }
+    return b;
+  };
+  for (auto [blocks, lumaBlocks] : {std::pair{6, 4}, std::pair{4, 2}, std::pair{1, 1}}) {
+    for (int pattern = 0; pattern < 6; ++pattern) {
+      SCOPED_TRACE(testing::Message() << blocks << " blocks, pattern " << pattern);
+      alignas(64) int16_t coefficients[40][6][64];
+      for (int m = 0; m < 40; ++m)
+        for (int b = 0; b < blocks; ++b) {
+          const std::vector<int16_t> values = block(pattern == 5 ? 5 : (m + b) % 3 == 0 ? 5 : pattern, m + b);
+          std::copy(values.begin(), values.end(), coefficients[m][b]);
+        }
+      std::vector<uint8_t> expected;
+      for (const BuiltinKernels& k : kernels) {
+        std::vector<uint8_t> buffer(40 * 6 * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes +
+                                    kBuiltinBitWriterOverstore);
+        BuiltinBitWriter w;
+        w.cursor = buffer.data();
+        int16_t predictions[3] = {0, 0, 0};
+        for (int m = 0; m < 40; ++m) k.encodeMcu(coefficients[m], blocks, lumaBlocks, predictions, tables, w);
+        w.Finish();
+        buffer.resize(static_cast<size_t>(w.cursor - buffer.data()));
+        if (expected.empty()) {
+          expected = buffer;
+        } else {
+          EXPECT_EQ(buffer, expected) << k.name;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vizora
