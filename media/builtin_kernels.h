@@ -10,10 +10,20 @@
 
 namespace vizora {
 
+// An unturned Uyvy422 MCU at scale 1, wholly inside the picture, formed and
+// transformed: its coefficients, luma blocks then Cb and Cr, as FormUyvyMcuFn's blocks
+// through DctQuantPairFn (pairs of luma blocks; Cb with Cr) give them.
+using FormDctUyvyMcuFn = void (*)(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
+                                  const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                                  int16_t (*coefficients)[64]);
+void FormDctUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
+                             const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]);
+
 struct BuiltinKernels {
   const char* name;
   FormUyvyMcuFn formUyvyMcu;
   DctQuantPairFn dctQuantPair;
+  FormDctUyvyMcuFn formDctUyvyMcu;
   EncodeBlockFn encodeBlock;
   EncodeMcuFn encodeMcu;
 };

@@ -66,6 +66,10 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
                       int16_t* firstOut, int16_t* secondOut) {
   DctQuantPairReference(first, second, multipliers, firstOut, secondOut);
 }
+void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
+                        const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
+  FormDctUyvyMcuReference(topLeft, pitch, sampling, lumaMultipliers, chromaMultipliers, coefficients);
+}
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                      const uint32_t* acTable, BuiltinBitWriter& writer) {
   EncodeBlockReference(coefficients, prediction, dcTable, acTable, writer);
@@ -233,6 +237,77 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
   }
 }
 
+// ---- Block forming straight into the DCT ----
+
+// Stores the two blocks' coefficients of a paired DCT (one per 128-bit half).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void StorePair(D d, const V* x, int16_t* firstOut, int16_t* secondOut) {
+  const hn::Half<D> dh;
+  (void)d;
+  for (int u = 0; u < 8; ++u) {
+    hn::StoreU(hn::LowerHalf(dh, x[u]), dh, firstOut + 8 * u);
+    hn::StoreU(hn::UpperHalf(dh, x[u]), dh, secondOut + 8 * u);
+  }
+}
+
+// Sixteen packed pixels are one row of two side-by-side luma blocks, the low 128 bits
+// the left block's: just the layout the paired DCT works on, so the rows go from the
+// frame into its registers. A chroma row holds 8 Cb and 8 Cr, which become the rows of
+// the Cb and Cr blocks side by side in the same way.
+void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
+                        const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
+  const hn::CappedTag<int16_t, 16> d;
+  if constexpr (hn::MaxLanes(d) < 16) {
+    alignas(64) int16_t blocks[6][64];
+    FormUyvyMcuSimd(topLeft, pitch, sampling, blocks);
+    const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
+    for (int b = 0; b < lumaBlocks; b += 2) {
+      const int second = b + 1 < lumaBlocks ? b + 1 : b;
+      DctQuantPairSimd(blocks[b], blocks[second], lumaMultipliers, coefficients[b], coefficients[second]);
+    }
+    if (sampling != 4) {
+      DctQuantPairSimd(blocks[lumaBlocks], blocks[lumaBlocks + 1], chromaMultipliers, coefficients[lumaBlocks],
+                       coefficients[lumaBlocks + 1]);
+    }
+  } else {
+    if (sampling == 4) {  // one 8x8 block per MCU: nothing to pair
+      alignas(64) int16_t blocks[1][64];
+      FormUyvyMcuSimd(topLeft, pitch, sampling, blocks);
+      DctQuantPairSimd(blocks[0], blocks[0], lumaMultipliers, coefficients[0], coefficients[0]);
+      return;
+    }
+    const hn::RebindToUnsigned<decltype(d)> du;
+    using V = hn::Vec<decltype(d)>;
+    const auto bias = hn::Set(du, 128);
+    V x[8];
+    const int lumaPairs = sampling == 1 ? 2 : 1;
+    for (int pair = 0; pair < lumaPairs; ++pair) {
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t* row = topLeft + static_cast<size_t>(8 * pair + r) * pitch;
+        const auto words = hn::LoadU(du, reinterpret_cast<const uint16_t*>(row));
+        x[r] = hn::BitCast(d, hn::Sub(hn::ShiftRight<8>(words), bias));
+      }
+      DctQuant(d, x, lumaMultipliers);
+      StorePair(d, x, coefficients[2 * pair], coefficients[2 * pair + 1]);
+    }
+    const auto lowByte = hn::Set(du, 0xFF);
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* upper = topLeft + static_cast<size_t>(sampling == 1 ? 2 * r : r) * pitch;
+      auto chroma = hn::And(hn::LoadU(du, reinterpret_cast<const uint16_t*>(upper)), lowByte);
+      if (sampling == 1) {
+        const auto lower = hn::And(hn::LoadU(du, reinterpret_cast<const uint16_t*>(upper + pitch)), lowByte);
+        chroma = hn::AverageRound(chroma, lower);
+      }
+      // Cb in the even lanes, Cr in the odd ones: Cb to the low half, Cr to the high.
+      const auto cbCr = hn::ConcatUpperLower(du, hn::ConcatOdd(du, chroma, chroma), hn::ConcatEven(du, chroma, chroma));
+      x[r] = hn::BitCast(d, hn::Sub(cbCr, bias));
+    }
+    DctQuant(d, x, chromaMultipliers);
+    const int lumaBlocks = 2 * lumaPairs;
+    StorePair(d, x, coefficients[lumaBlocks], coefficients[lumaBlocks + 1]);
+  }
+}
+
 // ---- Huffman coding ----
 
 // Codes one block into `writer` (a local of the caller, so it stays in registers).
@@ -364,8 +439,12 @@ int FastBuiltinKernels(BuiltinKernels* out, int capacity) {
   int count = 0;
 #define VIZORA_BUILTIN_KERNELS(TARGET, NAMESPACE, NAME)                                                     \
   if (count < capacity && (supported & TARGET) != 0) {                                                      \
-    out[count++] = BuiltinKernels{NAME, NAMESPACE::FormUyvyMcuSimd, NAMESPACE::DctQuantPairSimd,            \
-                                  NAMESPACE::EncodeBlockSimd, NAMESPACE::EncodeMcuSimd};                    \
+    out[count++] = BuiltinKernels{NAME,                                                                     \
+                                  NAMESPACE::FormUyvyMcuSimd,                                               \
+                                  NAMESPACE::DctQuantPairSimd,                                              \
+                                  NAMESPACE::FormDctUyvyMcuSimd,                                            \
+                                  NAMESPACE::EncodeBlockSimd,                                               \
+                                  NAMESPACE::EncodeMcuSimd};                                                \
   }
 #if (HWY_TARGETS & HWY_SSE4) && HWY_ARCH_X86
   VIZORA_BUILTIN_KERNELS(HWY_SSE4, N_SSE4, "sse4")

@@ -55,19 +55,20 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
       const int32_t mcuX = mx * g.mcuWidth, mcuY = my * g.mcuHeight;
       const bool whole = mcuX + g.mcuWidth <= g.outWidth && mcuY + g.mcuHeight <= g.outHeight;
       if (packedFast && whole) {
-        kernels.formUyvyMcu(source.data + static_cast<size_t>(mcuY) * pitch + static_cast<size_t>(mcuX) * 2, pitch,
-                            source.sampling, blocks);
+        kernels.formDctUyvyMcu(source.data + static_cast<size_t>(mcuY) * pitch + static_cast<size_t>(mcuX) * 2,
+                               pitch, source.sampling, encoder.lumaMultipliers.data(),
+                               encoder.chromaMultipliers.data(), coefficients);
       } else {
         FormMcuReference(source, g, mcuX, mcuY, blocks);
-      }
-      for (int b = 0; b < g.lumaBlocks; b += 2) {
-        const int second = b + 1 < g.lumaBlocks ? b + 1 : b;
-        kernels.dctQuantPair(blocks[b], blocks[second], encoder.lumaMultipliers.data(), coefficients[b],
-                             coefficients[second]);
-      }
-      if (g.blocks > g.lumaBlocks) {
-        kernels.dctQuantPair(blocks[chromaFirst], blocks[chromaFirst + 1], encoder.chromaMultipliers.data(),
-                             coefficients[chromaFirst], coefficients[chromaFirst + 1]);
+        for (int b = 0; b < g.lumaBlocks; b += 2) {
+          const int second = b + 1 < g.lumaBlocks ? b + 1 : b;
+          kernels.dctQuantPair(blocks[b], blocks[second], encoder.lumaMultipliers.data(), coefficients[b],
+                               coefficients[second]);
+        }
+        if (g.blocks > g.lumaBlocks) {
+          kernels.dctQuantPair(blocks[chromaFirst], blocks[chromaFirst + 1], encoder.chromaMultipliers.data(),
+                               coefficients[chromaFirst], coefficients[chromaFirst + 1]);
+        }
       }
       const bool fitted = guarded(mcuWorst, [&] {
         kernels.encodeMcu(coefficients, g.blocks, g.lumaBlocks, predictions, tables, writer);
