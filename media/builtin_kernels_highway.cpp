@@ -322,8 +322,9 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
 #if HWY_TARGET == HWY_AVX3
   // The whole block sits in two 512-bit registers: two permutes give the coding
   // order, two tests the non-zero mask. The magnitude categories (from the exponent
-  // of the magnitude as a float) and the bits that follow each code are made here
-  // for all coefficients, which takes them off the coding loop's dependency chain.
+  // of the magnitude as a float, converted in the 32-bit lane that holds it) and the
+  // bits that follow each code are made here for all coefficients, which takes them
+  // off the coding loop's dependency chain.
   alignas(64) int16_t categories[64];
   alignas(64) uint16_t extras[64];
   {
@@ -334,15 +335,13 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
       _mm512_store_si512(zigzag + 32 * part, z);
       nonZero |= static_cast<uint64_t>(_mm512_test_epi16_mask(z, z)) << (32 * part);
       const __m512i magnitude = _mm512_abs_epi16(z);
-      auto categoryOf = [](__m256i half) {
-        const __m512i wide = _mm512_cvtepu16_epi32(half);
-        const __m512i exponent = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(wide)), 23);
-        return _mm512_cvtepi32_epi16(
-            _mm512_max_epi32(_mm512_sub_epi32(exponent, _mm512_set1_epi32(126)), _mm512_setzero_si512()));
+      auto exponentOf = [](__m512i wide) {  // biased: 127 + category - 1, or 0 for 0
+        return _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(wide)), 23);
       };
-      const __m256i category[2] = {categoryOf(_mm512_castsi512_si256(magnitude)),
-                                   categoryOf(_mm512_extracti64x4_epi64(magnitude, 1))};
-      const __m512i categoryAll = _mm512_inserti64x4(_mm512_castsi256_si512(category[0]), category[1], 1);
+      const __m512i evenExponents = exponentOf(_mm512_and_si512(magnitude, _mm512_set1_epi32(0xFFFF)));
+      const __m512i oddExponents = exponentOf(_mm512_srli_epi32(magnitude, 16));
+      const __m512i categoryAll = _mm512_subs_epu16(
+          _mm512_or_si512(evenExponents, _mm512_slli_epi32(oddExponents, 16)), _mm512_set1_epi16(126));
       const __m512i mask = _mm512_sub_epi16(_mm512_sllv_epi16(ones, categoryAll), ones);
       const __m512i extra = _mm512_and_si512(_mm512_add_epi16(z, _mm512_srai_epi16(z, 15)), mask);
       _mm512_store_si512(categories + 32 * part, categoryAll);
