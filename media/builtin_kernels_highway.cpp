@@ -281,7 +281,32 @@ void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
     const auto bias = hn::Set(du, 128);
     V x[8];
     const int lumaPairs = sampling == 1 ? 2 : 1;
-    for (int pair = 0; pair < lumaPairs; ++pair) {
+    int firstPair = 0;
+#if HWY_TARGET == HWY_AVX3
+    if (sampling == 1) {
+      // All four luma blocks at once: rows r and r + 8 of the MCU in one 512-bit
+      // register, the blocks in raster order in its four 128-bit parts.
+      const hn::Full512<int16_t> dq;
+      const hn::Full512<uint16_t> dqu;
+      const hn::Full256<uint16_t> dhu;
+      hn::Vec<decltype(dq)> q[8];
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t* row = topLeft + static_cast<size_t>(r) * pitch;
+        const auto top = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row));
+        const auto bottom = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row + 8 * pitch));
+        q[r] = hn::BitCast(dq, hn::Sub(hn::ShiftRight<8>(hn::Combine(dqu, bottom, top)), hn::Set(dqu, 128)));
+      }
+      DctQuant(dq, q, lumaMultipliers);
+      for (int u = 0; u < 8; ++u) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[0] + 8 * u), _mm512_castsi512_si128(q[u].raw));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[1] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[2] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[3] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 3));
+      }
+      firstPair = 2;
+    }
+#endif
+    for (int pair = firstPair; pair < lumaPairs; ++pair) {
       for (int r = 0; r < 8; ++r) {
         const uint8_t* row = topLeft + static_cast<size_t>(8 * pair + r) * pitch;
         const auto words = hn::LoadU(du, reinterpret_cast<const uint16_t*>(row));
