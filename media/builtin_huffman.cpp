@@ -17,6 +17,25 @@ BuiltinCodeTable BuildBuiltinCodeTable(const BuiltinHuffmanSpec& spec) {
   return table;
 }
 
+BuiltinAcSymbolTable BuildBuiltinAcSymbolTable(const uint32_t* acTable) {
+  BuiltinAcSymbolTable symbols{};
+  for (int run = 0; run < 16; ++run) {
+    for (int category = 1; category <= 10; ++category) {
+      const uint32_t entry = acTable[run * 16 + category];
+      if (entry == 0) continue;
+      const uint32_t code = entry & 0xFFFF, length = entry >> 16;
+      symbols[run * 16 + category] = (code << category) << 5 | (length + static_cast<uint32_t>(category));
+    }
+  }
+  return symbols;
+}
+
+BuiltinMcuTables MakeBuiltinMcuTables(const uint32_t* lumaDc, const uint32_t* lumaAc, const uint32_t* chromaDc,
+                                      const uint32_t* chromaAc) {
+  return BuiltinMcuTables{lumaDc,   lumaAc, chromaDc, chromaAc, BuildBuiltinAcSymbolTable(lumaAc),
+                          BuildBuiltinAcSymbolTable(chromaAc)};
+}
+
 namespace {
 
 void PutSymbol(BuiltinBitWriter& writer, const uint32_t* table, int symbol) {

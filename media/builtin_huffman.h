@@ -36,13 +36,24 @@ using EncodeBlockFn = void (*)(const int16_t* coefficients, int16_t& prediction,
 void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                           const uint32_t* acTable, BuiltinBitWriter& writer);
 
-// The code tables of a picture: luma DC and AC, chroma DC and AC.
+// An AC table as the SIMD coders read it: for run r and category c, at 16r + c, the
+// code followed by c zero bits, shifted left by 5, and in the low 5 bits the length of
+// both; 0 for symbols the table lacks. The value's bits, shifted left by 5, complete it.
+using BuiltinAcSymbolTable = std::array<uint32_t, 256>;
+BuiltinAcSymbolTable BuildBuiltinAcSymbolTable(const uint32_t* acTable);
+
+// The code tables of a picture: luma DC and AC, chroma DC and AC, and the AC tables
+// as symbol tables.
 struct BuiltinMcuTables {
   const uint32_t* lumaDc;
   const uint32_t* lumaAc;
   const uint32_t* chromaDc;
   const uint32_t* chromaAc;
+  BuiltinAcSymbolTable lumaAcSymbols;
+  BuiltinAcSymbolTable chromaAcSymbols;
 };
+BuiltinMcuTables MakeBuiltinMcuTables(const uint32_t* lumaDc, const uint32_t* lumaAc, const uint32_t* chromaDc,
+                                      const uint32_t* chromaAc);
 
 // Codes the blocks of one MCU in order: `lumaBlocks` luma blocks, then Cb and Cr when
 // `blocks` is larger. `predictions` holds the three components' previous DC values.

@@ -341,15 +341,16 @@ void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
 // accumulator together: it is flushed after every pair. Runs of 16 zeros use Put,
 // which flushes at once.
 HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                          const uint32_t* acTable, BuiltinBitWriter& writer) {
+                          const uint32_t* acTable, const uint32_t* acSymbols, BuiltinBitWriter& writer) {
   alignas(64) int16_t zigzag[64];
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
   // The whole block sits in two 512-bit registers: two permutes give the coding
   // order, two tests the non-zero mask. The magnitude categories (from the exponent
   // of the magnitude as a float, converted in the 32-bit lane that holds it) and the
-  // bits that follow each code are made here for all coefficients, which takes them
-  // off the coding loop's dependency chain.
+  // bits that follow each code (shifted above the symbol table's length field) are
+  // made here for all coefficients, which takes them off the coding loop's dependency
+  // chain.
   alignas(64) int16_t categories[64];
   alignas(64) uint16_t extras[64];
   {
@@ -368,7 +369,8 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
       const __m512i categoryAll = _mm512_subs_epu16(
           _mm512_or_si512(evenExponents, _mm512_slli_epi32(oddExponents, 16)), _mm512_set1_epi16(126));
       const __m512i mask = _mm512_sub_epi16(_mm512_sllv_epi16(ones, categoryAll), ones);
-      const __m512i extra = _mm512_and_si512(_mm512_add_epi16(z, _mm512_srai_epi16(z, 15)), mask);
+      const __m512i extra =
+          _mm512_slli_epi16(_mm512_and_si512(_mm512_add_epi16(z, _mm512_srai_epi16(z, 15)), mask), 5);
       _mm512_store_si512(categories + 32 * part, categoryAll);
       _mm512_store_si512(extras + 32 * part, extra);
     }
@@ -391,7 +393,7 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
     return 32 - __builtin_clz(static_cast<uint32_t>((value ^ sign) - sign));
   };
   auto extraAt = [](int, int32_t value, int category) {
-    return static_cast<uint32_t>(value + (value >> 31)) & ((1u << category) - 1u);
+    return (static_cast<uint32_t>(value + (value >> 31)) & ((1u << category) - 1u)) << 5;
   };
 #endif
 
@@ -414,9 +416,8 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
     for (; run >= 16; run -= 16) writer.Put(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
     const int32_t value = zigzag[k];
     const int category = categoryAt(k, value);
-    const uint32_t entry = acTable[run * 16 + category];
-    const uint32_t extra = extraAt(k, value, category);
-    writer.Add(((entry & 0xFFFF) << category) | extra, static_cast<int>(entry >> 16) + category);
+    const uint32_t symbol = acSymbols[run * 16 + category] | extraAt(k, value, category);
+    writer.Add(symbol >> 5, static_cast<int>(symbol & 31));
   };
   if (remaining != 0) addNext();
   writer.Flush();
@@ -432,8 +433,9 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
 
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                      const uint32_t* acTable, BuiltinBitWriter& out) {
+  const BuiltinAcSymbolTable symbols = BuildBuiltinAcSymbolTable(acTable);
   BuiltinBitWriter writer = out;
-  CodeBlock(coefficients, prediction, dcTable, acTable, writer);
+  CodeBlock(coefficients, prediction, dcTable, acTable, symbols.data(), writer);
   out = writer;
 }
 
@@ -441,10 +443,11 @@ void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks
                    const BuiltinMcuTables& tables, BuiltinBitWriter& out) {
   BuiltinBitWriter writer = out;  // in registers for the MCU (see builtin_bit_writer.h)
   for (int b = 0; b < lumaBlocks; ++b) {
-    CodeBlock(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, writer);
+    CodeBlock(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, tables.lumaAcSymbols.data(), writer);
   }
   for (int b = lumaBlocks; b < blocks; ++b) {
-    CodeBlock(coefficients[b], predictions[1 + b - lumaBlocks], tables.chromaDc, tables.chromaAc, writer);
+    CodeBlock(coefficients[b], predictions[1 + b - lumaBlocks], tables.chromaDc, tables.chromaAc,
+              tables.chromaAcSymbols.data(), writer);
   }
   out = writer;
 }

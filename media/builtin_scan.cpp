@@ -18,8 +18,8 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
   alignas(64) int16_t blocks[kMaxBlocksPerMcu][64];
   alignas(64) int16_t coefficients[kMaxBlocksPerMcu][64];
   int16_t predictions[3] = {0, 0, 0};
-  const BuiltinMcuTables tables{encoder.lumaDc.data(), encoder.lumaAc.data(), encoder.chromaDc.data(),
-                                encoder.chromaAc.data()};
+  const BuiltinMcuTables tables = MakeBuiltinMcuTables(encoder.lumaDc.data(), encoder.lumaAc.data(),
+                                                        encoder.chromaDc.data(), encoder.chromaAc.data());
 
   // Near the end of the buffer an MCU is coded into this scratch space first and
   // copied only when it fits, so the coder never checks the end byte by byte.

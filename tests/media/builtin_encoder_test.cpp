@@ -571,7 +571,8 @@ TEST(BuiltinKernels, EveryKernelSetCodesExtremeMcusLikeTheReference) {
   const std::vector<BuiltinKernels> kernels = AllKernels();
   BuiltinJpegEncoder e;
   CreateBuiltinEncoder(e);
-  const BuiltinMcuTables tables{e.lumaDc.data(), e.lumaAc.data(), e.chromaDc.data(), e.chromaAc.data()};
+  const BuiltinMcuTables tables =
+      MakeBuiltinMcuTables(e.lumaDc.data(), e.lumaAc.data(), e.chromaDc.data(), e.chromaAc.data());
   std::mt19937 random(5);
   auto block = [&](int pattern, int variant) {
     std::vector<int16_t> b(64, 0);
