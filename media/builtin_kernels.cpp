@@ -19,25 +19,31 @@ BuiltinKernels SelectBuiltinKernels() {
 
 }  // namespace
 
-void FormDctUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
-                             const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
-  int16_t blocks[6][64];
-  FormUyvyMcuReference(topLeft, pitch, sampling, blocks);
+void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+                              const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                              int16_t (*coefficients)[64]) {
   const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
-  for (int b = 0; b < lumaBlocks; b += 2) {
-    const int second = b + 1 < lumaBlocks ? b + 1 : b;
-    DctQuantPairReference(blocks[b], blocks[second], lumaMultipliers, coefficients[b], coefficients[second]);
-  }
-  if (sampling != 4) {
-    DctQuantPairReference(blocks[lumaBlocks], blocks[lumaBlocks + 1], chromaMultipliers, coefficients[lumaBlocks],
-                          coefficients[lumaBlocks + 1]);
+  const int blocksPerMcu = sampling == 4 ? 1 : lumaBlocks + 2;
+  const size_t mcuBytes = sampling == 4 ? 16 : 32;
+  for (int m = 0; m < mcus; ++m) {
+    int16_t blocks[6][64];
+    FormUyvyMcuReference(topLeft + m * mcuBytes, pitch, sampling, blocks);
+    int16_t (*out)[64] = coefficients + m * blocksPerMcu;
+    for (int b = 0; b < lumaBlocks; b += 2) {
+      const int second = b + 1 < lumaBlocks ? b + 1 : b;
+      DctQuantPairReference(blocks[b], blocks[second], lumaMultipliers, out[b], out[second]);
+    }
+    if (sampling != 4) {
+      DctQuantPairReference(blocks[lumaBlocks], blocks[lumaBlocks + 1], chromaMultipliers, out[lumaBlocks],
+                            out[lumaBlocks + 1]);
+    }
   }
 }
 
 int AvailableBuiltinKernels(BuiltinKernels* out, int capacity) {
   if (capacity < 1) return 0;
   out[0] = BuiltinKernels{"reference",          FormUyvyMcuReference, DctQuantPairReference,
-                          FormDctUyvyMcuReference, EncodeBlockReference, EncodeMcuReference};
+                          FormDctUyvyMcusReference, EncodeBlockReference, EncodeMcuReference};
   return 1 + FastBuiltinKernels(out + 1, capacity - 1);
 }
 

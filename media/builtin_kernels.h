@@ -10,20 +10,22 @@
 
 namespace vizora {
 
-// An unturned Uyvy422 MCU at scale 1, wholly inside the picture, formed and
-// transformed: its coefficients, luma blocks then Cb and Cr, as FormUyvyMcuFn's blocks
-// through DctQuantPairFn (pairs of luma blocks; Cb with Cr) give them.
-using FormDctUyvyMcuFn = void (*)(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
-                                  const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
-                                  int16_t (*coefficients)[64]);
-void FormDctUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
-                             const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]);
+// `mcus` (1 or 2) side-by-side MCUs of an unturned Uyvy422 frame at scale 1, wholly
+// inside the picture, formed and transformed: each MCU's coefficients, luma blocks then
+// Cb and Cr, as FormUyvyMcuFn's blocks through DctQuantPairFn (pairs of luma blocks;
+// Cb with Cr) give them; the second MCU's follow the first's.
+using FormDctUyvyMcusFn = void (*)(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+                                   const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                                   int16_t (*coefficients)[64]);
+void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+                              const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                              int16_t (*coefficients)[64]);
 
 struct BuiltinKernels {
   const char* name;
   FormUyvyMcuFn formUyvyMcu;
   DctQuantPairFn dctQuantPair;
-  FormDctUyvyMcuFn formDctUyvyMcu;
+  FormDctUyvyMcusFn formDctUyvyMcus;
   EncodeBlockFn encodeBlock;
   EncodeMcuFn encodeMcu;
 };

@@ -66,9 +66,10 @@ void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_
                       int16_t* firstOut, int16_t* secondOut) {
   DctQuantPairReference(first, second, multipliers, firstOut, secondOut);
 }
-void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
-                        const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
-  FormDctUyvyMcuReference(topLeft, pitch, sampling, lumaMultipliers, chromaMultipliers, coefficients);
+void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+                         const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                         int16_t (*coefficients)[64]) {
+  FormDctUyvyMcusReference(topLeft, pitch, sampling, mcus, lumaMultipliers, chromaMultipliers, coefficients);
 }
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
                      const uint32_t* acTable, BuiltinBitWriter& writer) {
@@ -250,12 +251,44 @@ HWY_INLINE void StorePair(D d, const V* x, int16_t* firstOut, int16_t* secondOut
   }
 }
 
+#if HWY_TARGET == HWY_AVX3
+// Stores the four blocks' coefficients of a 512-bit DCT (one per 128-bit part).
+HWY_INLINE void StoreQuad(const hn::Vec<hn::Full512<int16_t>>* q, int16_t* out0, int16_t* out1, int16_t* out2,
+                          int16_t* out3) {
+  for (int u = 0; u < 8; ++u) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 8 * u), _mm512_castsi512_si128(q[u].raw));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out2 + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out3 + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 3));
+  }
+}
+
+// All four luma blocks of a 4:2:0 MCU at once: rows r and r + 8 of the MCU in one
+// 512-bit register, the blocks in raster order in its four 128-bit parts.
+HWY_INLINE void LumaQuad420(const uint8_t* topLeft, size_t pitch, const uint16_t* lumaMultipliers,
+                            int16_t (*coefficients)[64]) {
+  const hn::Full512<int16_t> dq;
+  const hn::Full512<uint16_t> dqu;
+  const hn::Full256<uint16_t> dhu;
+  hn::Vec<decltype(dq)> q[8];
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* row = topLeft + static_cast<size_t>(r) * pitch;
+    const auto top = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row));
+    const auto bottom = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row + 8 * pitch));
+    q[r] = hn::BitCast(dq, hn::Sub(hn::ShiftRight<8>(hn::Combine(dqu, bottom, top)), hn::Set(dqu, 128)));
+  }
+  DctQuant(dq, q, lumaMultipliers);
+  StoreQuad(q, coefficients[0], coefficients[1], coefficients[2], coefficients[3]);
+}
+#endif
+
 // Sixteen packed pixels are one row of two side-by-side luma blocks, the low 128 bits
 // the left block's: just the layout the paired DCT works on, so the rows go from the
 // frame into its registers. A chroma row holds 8 Cb and 8 Cr, which become the rows of
 // the Cb and Cr blocks side by side in the same way.
-void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, const uint16_t* lumaMultipliers,
-                        const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
+HWY_INLINE void FormDctUyvyMcu(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
+                               const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                               int16_t (*coefficients)[64]) {
   const hn::CappedTag<int16_t, 16> d;
   if constexpr (hn::MaxLanes(d) < 16) {
     alignas(64) int16_t blocks[6][64];
@@ -284,25 +317,7 @@ void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
     int firstPair = 0;
 #if HWY_TARGET == HWY_AVX3
     if (sampling == 1) {
-      // All four luma blocks at once: rows r and r + 8 of the MCU in one 512-bit
-      // register, the blocks in raster order in its four 128-bit parts.
-      const hn::Full512<int16_t> dq;
-      const hn::Full512<uint16_t> dqu;
-      const hn::Full256<uint16_t> dhu;
-      hn::Vec<decltype(dq)> q[8];
-      for (int r = 0; r < 8; ++r) {
-        const uint8_t* row = topLeft + static_cast<size_t>(r) * pitch;
-        const auto top = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row));
-        const auto bottom = hn::LoadU(dhu, reinterpret_cast<const uint16_t*>(row + 8 * pitch));
-        q[r] = hn::BitCast(dq, hn::Sub(hn::ShiftRight<8>(hn::Combine(dqu, bottom, top)), hn::Set(dqu, 128)));
-      }
-      DctQuant(dq, q, lumaMultipliers);
-      for (int u = 0; u < 8; ++u) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[0] + 8 * u), _mm512_castsi512_si128(q[u].raw));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[1] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[2] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients[3] + 8 * u), _mm512_extracti32x4_epi32(q[u].raw, 3));
-      }
+      LumaQuad420(topLeft, pitch, lumaMultipliers, coefficients);
       firstPair = 2;
     }
 #endif
@@ -330,6 +345,53 @@ void FormDctUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
     DctQuant(d, x, chromaMultipliers);
     const int lumaBlocks = 2 * lumaPairs;
     StorePair(d, x, coefficients[lumaBlocks], coefficients[lumaBlocks + 1]);
+  }
+}
+
+#if HWY_TARGET == HWY_AVX3
+// Two side-by-side 4:2:0 MCUs: each MCU's luma blocks in one 512-bit DCT, and the Cb
+// and Cr blocks of both MCUs in a third. A 32-pixel chroma row holds each MCU's 8 Cb
+// and 8 Cr, which one permute puts in the order Cb, Cr, Cb, Cr of 128-bit parts.
+HWY_INLINE void FormDctTwoUyvyMcus420(const uint8_t* topLeft, size_t pitch, const uint16_t* lumaMultipliers,
+                                      const uint16_t* chromaMultipliers, int16_t (*coefficients)[64]) {
+  LumaQuad420(topLeft, pitch, lumaMultipliers, coefficients);
+  LumaQuad420(topLeft + 32, pitch, lumaMultipliers, coefficients + 6);
+  const hn::Full512<int16_t> dq;
+  const hn::Full512<uint16_t> dqu;
+  const auto bias = hn::Set(dqu, 128);
+  hn::Vec<decltype(dq)> q[8];
+  alignas(64) static constexpr uint16_t kChromaOrder[32] = {0,  2,  4,  6,  8,  10, 12, 14, 1,  3,  5,
+                                                            7,  9,  11, 13, 15, 16, 18, 20, 22, 24, 26,
+                                                            28, 30, 17, 19, 21, 23, 25, 27, 29, 31};
+  const auto order = hn::Load(dqu, kChromaOrder);
+  const auto lowByte = hn::Set(dqu, 0xFF);
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* upper = topLeft + static_cast<size_t>(2 * r) * pitch;
+    const auto above = hn::And(hn::LoadU(dqu, reinterpret_cast<const uint16_t*>(upper)), lowByte);
+    const auto below = hn::And(hn::LoadU(dqu, reinterpret_cast<const uint16_t*>(upper + pitch)), lowByte);
+    const auto chroma = hn::AverageRound(above, below);
+    const auto ordered = hn::VFromD<decltype(dqu)>{_mm512_permutexvar_epi16(order.raw, chroma.raw)};
+    q[r] = hn::BitCast(dq, hn::Sub(ordered, bias));
+  }
+  DctQuant(dq, q, chromaMultipliers);
+  StoreQuad(q, coefficients[4], coefficients[5], coefficients[10], coefficients[11]);
+}
+#endif
+
+void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+                         const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
+                         int16_t (*coefficients)[64]) {
+#if HWY_TARGET == HWY_AVX3
+  if (sampling == 1 && mcus == 2) {
+    FormDctTwoUyvyMcus420(topLeft, pitch, lumaMultipliers, chromaMultipliers, coefficients);
+    return;
+  }
+#endif
+  const int blocksPerMcu = sampling == 1 ? 6 : sampling == 2 ? 4 : 1;
+  const size_t mcuBytes = sampling == 4 ? 16 : 32;
+  for (int m = 0; m < mcus; ++m) {
+    FormDctUyvyMcu(topLeft + m * mcuBytes, pitch, sampling, lumaMultipliers, chromaMultipliers,
+                   coefficients + m * blocksPerMcu);
   }
 }
 
@@ -469,7 +531,7 @@ int FastBuiltinKernels(BuiltinKernels* out, int capacity) {
     out[count++] = BuiltinKernels{NAME,                                                                     \
                                   NAMESPACE::FormUyvyMcuSimd,                                               \
                                   NAMESPACE::DctQuantPairSimd,                                              \
-                                  NAMESPACE::FormDctUyvyMcuSimd,                                            \
+                                  NAMESPACE::FormDctUyvyMcusSimd,                                           \
                                   NAMESPACE::EncodeBlockSimd,                                               \
                                   NAMESPACE::EncodeMcuSimd};                                                \
   }

@@ -16,7 +16,7 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
                         const BuiltinSource& source, uint8_t* output, size_t room) {
   const BuiltinGeometry g = MakeBuiltinGeometry(source.width, source.height, source.sampling, source.orientation);
   alignas(64) int16_t blocks[kMaxBlocksPerMcu][64];
-  alignas(64) int16_t coefficients[kMaxBlocksPerMcu][64];
+  alignas(64) int16_t coefficients[2 * kMaxBlocksPerMcu][64];  // up to two MCUs
   int16_t predictions[3] = {0, 0, 0};
   const BuiltinMcuTables tables = MakeBuiltinMcuTables(encoder.lumaDc.data(), encoder.lumaAc.data(),
                                                         encoder.chromaDc.data(), encoder.chromaAc.data());
@@ -51,13 +51,15 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
   const int chromaFirst = g.lumaBlocks;
 
   for (int32_t my = 0; my < g.mcusDown; ++my) {
-    for (int32_t mx = 0; mx < g.mcusAcross; ++mx) {
+    for (int32_t mx = 0; mx < g.mcusAcross;) {
       const int32_t mcuX = mx * g.mcuWidth, mcuY = my * g.mcuHeight;
       const bool whole = mcuX + g.mcuWidth <= g.outWidth && mcuY + g.mcuHeight <= g.outHeight;
+      int mcus = 1;  // formed and transformed together
       if (packedFast && whole) {
-        kernels.formDctUyvyMcu(source.data + static_cast<size_t>(mcuY) * pitch + static_cast<size_t>(mcuX) * 2,
-                               pitch, source.sampling, encoder.lumaMultipliers.data(),
-                               encoder.chromaMultipliers.data(), coefficients);
+        mcus = mcuX + 2 * g.mcuWidth <= g.outWidth ? 2 : 1;
+        kernels.formDctUyvyMcus(source.data + static_cast<size_t>(mcuY) * pitch + static_cast<size_t>(mcuX) * 2,
+                                pitch, source.sampling, mcus, encoder.lumaMultipliers.data(),
+                                encoder.chromaMultipliers.data(), coefficients);
       } else {
         FormMcuReference(source, g, mcuX, mcuY, blocks);
         for (int b = 0; b < g.lumaBlocks; b += 2) {
@@ -70,10 +72,13 @@ int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder&
                                coefficients[chromaFirst], coefficients[chromaFirst + 1]);
         }
       }
-      const bool fitted = guarded(mcuWorst, [&] {
-        kernels.encodeMcu(coefficients, g.blocks, g.lumaBlocks, predictions, tables, writer);
-      });
-      if (!fitted) return -1;
+      for (int m = 0; m < mcus; ++m) {
+        const bool fitted = guarded(mcuWorst, [&] {
+          kernels.encodeMcu(coefficients + m * g.blocks, g.blocks, g.lumaBlocks, predictions, tables, writer);
+        });
+        if (!fitted) return -1;
+      }
+      mx += mcus;
     }
   }
   if (!guarded(kBuiltinWorstPendingBytes, [&] { writer.Finish(); })) return -1;
