@@ -8,9 +8,9 @@
 //
 // The caller guarantees room: it checks before each MCU that the worst case of one MCU,
 // and the overstore, still fit (see builtin_scan.h), so the packer itself never tests
-// the end of the buffer. The coders copy the packer into a local for a whole block, so
-// that the accumulator stays in registers: stores through `cursor` could otherwise
-// alias its fields.
+// the end of the buffer. The coders copy the packer into a local for a whole block or
+// MCU, so that the accumulator stays in registers: stores through `cursor` could
+// otherwise alias its fields.
 
 #include <cstddef>
 #include <cstdint>

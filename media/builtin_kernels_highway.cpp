@@ -2,13 +2,14 @@
 // lane runs the same integer steps as the reference forms, so the coefficients, and
 // with them the streams, are identical.
 //
-// The DCT works on two blocks at once where vectors hold sixteen 16-bit lanes: each
-// 128-bit half holds one row of one block, and the transposition between the passes
-// stays within halves. The quantisation widens the products to 32 bits for one exact
-// rounding and packs them back, which restores the lane order within each half.
-// The Huffman coder reads the coefficients in zig-zag order once, finds the non-zero
-// ones through a vector compare turned into a 64-bit mask, and walks the mask with
-// count-trailing-zeros instead of testing every coefficient.
+// The DCT works on two blocks at once where vectors hold sixteen 16-bit lanes, and on
+// four with AVX-512: each 128-bit part holds one row of one block, and the
+// transposition between the passes stays within parts. The quantisation widens the
+// products to 32 bits for one exact rounding and packs them back, which restores the
+// lane order within each part. The Huffman coder reads the coefficients in zig-zag
+// order once, finds the non-zero ones through a vector compare turned into a 64-bit
+// mask, and walks the mask with count-trailing-zeros instead of testing every
+// coefficient.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "media/builtin_kernels_highway.cpp"
 // Only the sets the program dispatches to; the rest use the reference forms.
