@@ -26,8 +26,8 @@ void BuildTable(int quality, const uint16_t* base, QuantSet* set, int table) {
 
 void BuildQuantSet(int quality, const uint16_t* lumaBase, const uint16_t* chromaBase,
                    QuantSet* set) {
-  BuildTable(quality, lumaBase ? lumaBase : kBaseLumaQuant, set, 0);
-  BuildTable(quality, chromaBase ? chromaBase : kBaseChromaQuant, set, 1);
+  BuildTable(quality, lumaBase ? lumaBase : kBaseLumaQuant.data(), set, 0);
+  BuildTable(quality, chromaBase ? chromaBase : kBaseChromaQuant.data(), set, 1);
 }
 
 int ClassifyBlock(const uint8_t* src, int pitch) {

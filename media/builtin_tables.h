@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "encoder/jpeg_standard_tables.h"
+
 namespace vizora {
 
 // Typical luminance and chrominance quantisation tables, natural (row-major) order.
@@ -13,10 +15,7 @@ extern const std::array<uint8_t, 64> kBuiltinLumaBase;
 extern const std::array<uint8_t, 64> kBuiltinChromaBase;
 
 // kBuiltinZigZag[k] = natural index of the k-th coefficient in zig-zag order.
-inline constexpr std::array<uint8_t, 64> kBuiltinZigZag = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+inline constexpr std::array<uint8_t, 64> kBuiltinZigZag = std::to_array(jpeg_standard::kZigZag);
 
 // The zig-zag order read in the DCT's output, which is transposed (index 8u + v for
 // vertical frequency v and horizontal frequency u).
