@@ -233,8 +233,11 @@ TEST_P(FastKernel, PlanarKernelsMatchTheReferenceForEveryTurn) {
         const bool quarter = turn == kTurnLeft || turn == kTurnRight;
         const int32_t pw = quarter ? height : width;
         const int32_t ph = quarter ? width : height;
-        std::vector<uint8_t> planesA = Noise(static_cast<size_t>(pw) * ph * 3 / 2, 1);
-        std::vector<uint8_t> planesB = planesA;
+        // Different fillings, so that a byte one kernel writes and the other leaves shows.
+        const std::vector<uint8_t> fillA = Noise(static_cast<size_t>(pw) * ph * 3 / 2, 1);
+        const std::vector<uint8_t> fillB = Noise(fillA.size(), 2);
+        std::vector<uint8_t> planesA = fillA;
+        std::vector<uint8_t> planesB = fillB;
         const int32_t chroma = pw * ph;
         const int32_t chromaSize = (pw / 2) * (ph / 2);
         const Planes420 a{planesA.data(), planesA.data() + chroma, planesA.data() + chroma + chromaSize, pw, pw / 2,
@@ -243,7 +246,25 @@ TEST_P(FastKernel, PlanarKernelsMatchTheReferenceForEveryTurn) {
                           pw / 2};
         reference.toPlanar(frame.data(), 2 * width, a, width, height, turn);
         GetParam().toPlanar(frame.data(), 2 * width, b, width, height, turn);
-        ASSERT_EQ(planesA, planesB) << width << "x" << height << " turn " << turn;
+        // Whole 8x8 blocks are converted, turned with the picture; the rest keeps its filling.
+        const int32_t convertedWidth = quarter ? height & ~7 : width & ~7;
+        const int32_t convertedHeight = quarter ? width & ~7 : height & ~7;
+        for (size_t i = 0; i < planesA.size(); ++i) {
+          const bool luma = i < static_cast<size_t>(chroma);
+          const bool inPlanes = i < static_cast<size_t>(chroma + 2 * chromaSize);
+          const size_t at = luma || !inPlanes ? i : (i - chroma) % static_cast<size_t>(chromaSize);
+          const int32_t stride = luma ? pw : pw / 2;
+          const int32_t scale = luma ? 1 : 2;
+          const auto x = static_cast<int32_t>(at % static_cast<size_t>(stride));
+          const auto y = static_cast<int32_t>(at / static_cast<size_t>(stride));
+          const bool converted = inPlanes && x * scale < convertedWidth && y * scale < convertedHeight;
+          if (converted) {
+            ASSERT_EQ(planesA[i], planesB[i]) << width << "x" << height << " turn " << turn << " byte " << i;
+          } else {
+            ASSERT_EQ(planesA[i], fillA[i]) << "reference wrote outside its blocks: byte " << i;
+            ASSERT_EQ(planesB[i], fillB[i]) << "fast kernel wrote outside its blocks: byte " << i;
+          }
+        }
         if (pw < 2 || ph < 2) continue;
         for (int32_t dw : {2, 3, 4, 7, 16, 33}) {
           for (int32_t dh : {2, 3, 8, 21}) {

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/virtual_keys.h"
@@ -214,6 +216,15 @@ TEST_F(DisplayHeadless, ScreenSaverIsTheDesktopsUnlessAskedToStayAwake) {
   EXPECT_FALSE(SDL_IsScreenSaverEnabled());
 }
 
+// The newest window SDL has made: the display's own (it keeps its window private).
+SDL_Window* NewestWindow() {
+  SDL_Window* newest = nullptr;
+  for (uint32_t id = 1; id < 1000; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) newest = window;
+  }
+  return newest;
+}
+
 TEST_F(DisplayHeadless, FramesDrawnOnAnotherThreadAreShown) {
   std::thread painter([this] {
     for (int frame = 0; frame < 50; ++frame) {
@@ -225,6 +236,22 @@ TEST_F(DisplayHeadless, FramesDrawnOnAnotherThreadAreShown) {
   });
   PumpFor(display_, 200);
   painter.join();
+  PumpFor(display_, 50);
+
+  // What the window shows, read back from the renderer that presented it.
+  SDL_Window* window = NewestWindow();
+  ASSERT_NE(window, nullptr);
+  SDL_Renderer* renderer = SDL_GetRenderer(window);
+  ASSERT_NE(renderer, nullptr);
+  int w = 0, h = 0;
+  ASSERT_EQ(SDL_GetRendererOutputSize(renderer, &w, &h), 0);
+  std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
+  ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), w * 4), 0) << SDL_GetError();
+  const int points[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+  const Colour drawn[4] = {kRed, kGreen, kBlue, kWhite};
+  for (int q = 0; q < 4; ++q) {
+    EXPECT_EQ(Classify(shown[static_cast<size_t>(points[q][1]) * w + points[q][0]]), drawn[q]) << "quadrant " << q;
+  }
 }
 
 }  // namespace
