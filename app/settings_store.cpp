@@ -61,11 +61,16 @@ bool ApplyStoredList(SettingsTable& settings, std::string_view text) {
       applied = false;
       break;
     }
-    const int32_t index = LeadingInteger(text.substr(0, comma));
+    int32_t index = LeadingInteger(text.substr(0, comma));
     Setting& setting = settings.At(i);
     if (index >= setting.count) {
-      applied = false;
-      break;
+      // Removable volumes come and go: a location that is not mounted today falls
+      // back to the default location and leaves every other choice as it was.
+      if (&setting != &settings.PhotoSaveTo && &setting != &settings.VideoSaveTo) {
+        applied = false;
+        break;
+      }
+      index = -1;
     }
     // Any negative number means the default; the program itself only keeps -1.
     setting.current = index < 0 ? -1 : index;

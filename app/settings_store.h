@@ -24,7 +24,9 @@ std::string SettingsStorePath(std::string_view productKey);
 std::string FormatStoredList(const SettingsTable& settings);
 // Applies a stored list. A list with fewer than 52 entries, an entry not below its
 // setting's count, or an empty list sets every setting back to its default and
-// returns false. Negative entries mean the default.
+// returns false. Negative entries mean the default. The two "Save To" entries are
+// the exception: a volume that is not mounted now gives the default location for
+// that entry alone.
 bool ApplyStoredList(SettingsTable& settings, std::string_view text);
 
 // Reads the product's stored list (a missing one gives the defaults); true when it

@@ -67,6 +67,18 @@ TEST(StoredList, AppliesOrRejectsAsAWhole) {
   }
 }
 
+TEST(StoredList, AVolumeThatIsNotMountedResetsOnlyItsSaveTo) {
+  constexpr int kPhotoSaveTo = 18, kVideoSaveTo = 21;
+  // Home and one card today; the list was stored when more volumes were mounted.
+  const SettingItem locations[] = {{"~/..", 0}, {"CARD/..", 1}};
+  SettingsTable settings;
+  SetSaveToLocations(settings, locations, 2);
+  EXPECT_TRUE(ApplyStoredList(settings, List({{kBacklight, "0"}, {kPhotoSaveTo, "3"}, {kVideoSaveTo, "1"}})));
+  EXPECT_EQ(settings.PhotoSaveTo.current, -1) << "the volume that is gone gives the default location";
+  EXPECT_EQ(settings.VideoSaveTo.current, 1) << "a volume still there is kept";
+  EXPECT_EQ(settings.Backlight.current, 0) << "the other settings are kept";
+}
+
 class SettingsStore : public ::testing::Test {
  protected:
   testing::TemporaryHome home_;
