@@ -255,9 +255,12 @@ TEST_P(FastKernel, PlanarKernelsMatchTheReferenceForEveryTurn) {
           const size_t at = luma || !inPlanes ? i : (i - chroma) % static_cast<size_t>(chromaSize);
           const int32_t stride = luma ? pw : pw / 2;
           const int32_t scale = luma ? 1 : 2;
-          const auto x = static_cast<int32_t>(at % static_cast<size_t>(stride));
-          const auto y = static_cast<int32_t>(at / static_cast<size_t>(stride));
-          const bool converted = inPlanes && x * scale < convertedWidth && y * scale < convertedHeight;
+          bool converted = false;
+          if (inPlanes && stride > 0) {
+            const auto x = static_cast<int32_t>(at % static_cast<size_t>(stride));
+            const auto y = static_cast<int32_t>(at / static_cast<size_t>(stride));
+            converted = x * scale < convertedWidth && y * scale < convertedHeight;
+          }
           if (converted) {
             ASSERT_EQ(planesA[i], planesB[i]) << width << "x" << height << " turn " << turn << " byte " << i;
           } else {
