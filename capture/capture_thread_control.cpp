@@ -10,7 +10,14 @@ constexpr uint32_t kHandshakeTimeoutMs = 1000;
 }
 
 bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
-  if (thread_.joinable()) return true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!quitRequested_) return true;  // running
+    }
+    // An earlier thread that outlived its Quit ends its frame first.
+    thread_.join();
+  }
   callback_ = nullptr;
   runRequested_ = false;
   producing_ = false;
@@ -25,6 +32,12 @@ bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
     return false;
   }
   return true;
+}
+
+bool CaptureThreadControl::launched() const {
+  if (!thread_.joinable()) return false;
+  std::lock_guard lock(mutex_);
+  return !quitRequested_;
 }
 
 void CaptureThreadControl::Start(FrameCallback callback, uint32_t frameByteSize) {
@@ -61,13 +74,14 @@ void CaptureThreadControl::Quit() {
     changed_.notify_all();
     ended = changed_.wait_for(lock, std::chrono::milliseconds(kHandshakeTimeoutMs), [this] { return exited_; });
   }
-  // A thread stuck in a frame is left to end by itself; it only touches this object,
-  // which lives as long as the program.
-  if (ended) {
-    thread_.join();
-  } else {
-    thread_.detach();
-  }
+  // A thread stuck in a frame stays this object's: it ends by itself, and the next
+  // Launch or the destructor waits for it, since it still reads this object.
+  if (ended) thread_.join();
+}
+
+CaptureThreadControl::~CaptureThreadControl() {
+  Quit();
+  if (thread_.joinable()) thread_.join();
 }
 
 void CaptureThreadControl::Run() {

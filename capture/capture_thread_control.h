@@ -6,7 +6,8 @@
 //
 // While producing, the thread calls the source's frame producer over and over; it
 // checks the pause request between frames, so Pause and Quit wait for the frame in
-// progress to end (at most one second, then they give up waiting).
+// progress to end (at most one second, then they give up waiting; the thread is never
+// abandoned: whoever launches it next, or the destructor, waits for it).
 
 #include <atomic>
 #include <condition_variable>
@@ -24,7 +25,8 @@ class CaptureThreadControl {
   CaptureThreadControl() = default;
   CaptureThreadControl(const CaptureThreadControl&) = delete;
   CaptureThreadControl& operator=(const CaptureThreadControl&) = delete;
-  ~CaptureThreadControl() { Quit(); }
+  // Waits for the thread however long its last frame takes: it reads this object.
+  ~CaptureThreadControl();
 
   // Starts the thread, waiting. False when it could not be started.
   bool Launch(std::function<void()> produceFrame);
@@ -32,10 +34,12 @@ class CaptureThreadControl {
   void Start(FrameCallback callback, uint32_t frameByteSize);
   // Stops producing; the thread waits for the next Start.
   void Pause();
-  // Ends the thread.
+  // Ends the thread; waits at most a second for a frame in progress, after which
+  // the thread ends by itself when the frame does.
   void Quit();
 
-  bool launched() const { return thread_.joinable(); }
+  // A thread is running and has not been asked to quit.
+  bool launched() const;
   FrameCallback callback() const { return callback_; }
   uint32_t frameByteSize() const { return frameByteSize_; }
   // True once a pause or quit was asked for: the producer ends its frame early.
@@ -46,7 +50,7 @@ class CaptureThreadControl {
 
   // The handshake is one state under one lock: a Pause that comes right after Start,
   // before the thread has woken, must not wait for a thread that never produced.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool runRequested_ = false;
   bool producing_ = false;
