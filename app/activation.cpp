@@ -5,6 +5,7 @@
 #include "core/key_handler.h"
 #include "core/run_mode.h"
 #include "core/settings_table.h"
+#include "core/status_message.h"
 #include "image/preview_renderer.h"
 #include "platform/shell.h"
 
@@ -12,12 +13,12 @@ namespace vizora {
 
 namespace {
 constexpr uint32_t kScreenShotWaitMs = 8192;
+constexpr uint32_t kOpenerMessageMs = 2000;
 }
 
-void SetFullScreen(platform::Display& display, bool on) {
-  display.SetFullScreen(on);
-  Renderer().screenOwned = on;
-}
+void SetFullScreen(platform::Display& display, bool on) { display.SetFullScreen(on); }
+
+void OwnScreen(bool owned) { Renderer().screenOwned = owned; }
 
 void Deactivate(ActivationState& state, platform::Display& display, CameraController& controller) {
   if (!state.active) return;
@@ -25,6 +26,7 @@ void Deactivate(ActivationState& state, platform::Display& display, CameraContro
   display.Suspend();
   Renderer().displayMode = kDisplayBlack;
   SetFullScreen(display, false);
+  OwnScreen(false);
   state.cameraClosedOnDeactivate = false;
   // A recording in progress keeps its state and its file; it goes on when frames
   // arrive again after reactivation.
@@ -52,6 +54,7 @@ void Reactivate(ActivationState& state, platform::Display& display, CameraContro
   display.Resume();
   display.BringToFront();
   SetFullScreen(display, true);
+  OwnScreen(true);
   // Starting Trovix again is how the user stops a screen recording: the Action key
   // ends or pauses it, as if pressed in the program.
   if (TrovixMode() && captureState == CaptureState::kCapturing && !HandleKey(ActiveKeyList().start)) {
@@ -76,9 +79,21 @@ void MinimizeWindow(ActivationState& state, platform::Display& display, CameraCo
 
 bool OpenWithShell(platform::Display& display, const std::string& path) {
   SetFullScreen(display, false);
-  if (platform::OpenWithShell(path)) return true;
-  SetFullScreen(display, true);
+  const platform::EventPoster poster = display.Poster();
+  const auto reportFailure = [poster](bool succeeded) {
+    if (succeeded) return;
+    platform::InputEvent event{platform::InputEvent::Kind::kPosted};
+    event.param = kOpenerFailedMessage;
+    poster.Post(event);
+  };
+  if (platform::OpenWithShell(path, reportFailure)) return true;
+  OpenerFailed(display);
   return false;
+}
+
+void OpenerFailed(platform::Display& display) {
+  ShowStatusMessage(kOpenerFailedText, Renderer().frameTick, kOpenerMessageMs);
+  SetFullScreen(display, true);
 }
 
 }  // namespace vizora

@@ -3,6 +3,7 @@
 // drawing and, unless the user minimised it on purpose with the Minimize key, the
 // camera is closed; back in front everything is reopened.
 
+#include <cstdint>
 #include <string>
 
 #include "capture/camera_controller.h"
@@ -16,16 +17,27 @@ struct ActivationState {
   bool cameraClosedOnDeactivate = false;  // so reactivation reopens it
 };
 
-// The window covers the screen (or is the program's normal window) and may be drawn on.
+// The window covers the screen, where full screen was chosen, or is the program's
+// normal window again.
 void SetFullScreen(platform::Display& display, bool on);
+// The window has the user's attention and may be drawn on; without it the Action key
+// does nothing, since the user cannot see what it would start.
+void OwnScreen(bool owned);
 void Deactivate(ActivationState& state, platform::Display& display, CameraController& controller);
 void Reactivate(ActivationState& state, platform::Display& display, CameraController& controller);
 // The Minimize key keeps the camera running in the background; the Sleep key closes it.
 void MinimizeWindow(ActivationState& state, platform::Display& display, CameraController& controller,
                     bool closeCamera);
 // Opens a file with the desktop's program for it ("View in Album", "Edit Config.txt"):
-// the window leaves full screen so that program can be seen, and takes the screen
-// back when it could not be started. True when it was started.
+// the window leaves full screen so that program can be seen. The window keeps the
+// user's attention until that program really takes it. When the opener cannot be
+// started, or reports that it could not open the file, the window takes the screen
+// back and says so briefly (the report arrives later, as kOpenerFailedMessage posted
+// to the display). True when the opener was started.
 bool OpenWithShell(platform::Display& display, const std::string& path);
+inline constexpr intptr_t kOpenerFailedMessage = 0x8100;
+inline constexpr const char* kOpenerFailedText = "Cannot open the file";
+// What the user sees of an opener that failed.
+void OpenerFailed(platform::Display& display);
 
 }  // namespace vizora

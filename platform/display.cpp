@@ -36,6 +36,30 @@ std::optional<ScreenSize> ParseScreenSize(const std::string& text) {
   return ScreenSize{width, height};
 }
 
+// Posted events wait here; the SDL event of their type only wakes NextEvent. The
+// queue belongs to the display and to every poster handed out, so a poster never
+// reaches a queue that is gone, and `open` keeps it from waking SDL once closed.
+struct EventPoster::Queue {
+  std::mutex mutex;
+  std::deque<InputEvent> events;
+  uint32_t wakeType = 0;  // the SDL event type; 0 while the display is not open
+  bool closed = false;    // events posted after Close are dropped
+};
+
+void EventPoster::Post(const InputEvent& event) const {
+  if (queue_ == nullptr) return;
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->closed) return;
+  // Events posted before the window opens wait for it.
+  queue_->events.push_back(event);
+  if (queue_->wakeType == 0) return;
+  SDL_Event sdl{};
+  sdl.type = queue_->wakeType;
+  SDL_PushEvent(&sdl);
+}
+
+Display::Display() : posted_(std::make_shared<EventPoster::Queue>()) {}
+
 Display::~Display() { Close(); }
 
 bool Display::Open(const DisplayOptions& options) {
@@ -53,9 +77,17 @@ bool Display::Open(const DisplayOptions& options) {
   // is not a whole multiple of the device screen.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
-  if (postedEventType_ == 0) {
-    presentEventType_ = SDL_RegisterEvents(2);
-    postedEventType_ = presentEventType_ + 1;
+  if (presentEventType_ == 0) presentEventType_ = SDL_RegisterEvents(2);
+  {
+    std::lock_guard lock(posted_->mutex);
+    posted_->wakeType = presentEventType_ + 1;
+    posted_->closed = false;
+    // A wake-up for each event posted before the window opened.
+    for (size_t i = 0; i < posted_->events.size(); ++i) {
+      SDL_Event sdl{};
+      sdl.type = posted_->wakeType;
+      SDL_PushEvent(&sdl);
+    }
   }
 
   const int frameWidth = options.screen.width;
@@ -100,6 +132,13 @@ bool Display::Open(const DisplayOptions& options) {
 }
 
 void Display::Close() {
+  {
+    // Posters keep the queue; from now on what they post is dropped.
+    std::lock_guard lock(posted_->mutex);
+    posted_->wakeType = 0;
+    posted_->closed = true;
+    posted_->events.clear();
+  }
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -246,11 +285,11 @@ bool Display::TapAt(int windowX, int windowY, InputEvent& event) const {
 
 std::optional<InputEvent> Display::Translate(const SDL_Event& sdl) {
   InputEvent event;
-  if (sdl.type == postedEventType_) {
-    std::lock_guard lock(postedMutex_);
-    if (posted_.empty()) return std::nullopt;
-    event = posted_.front();
-    posted_.pop_front();
+  if (sdl.type == presentEventType_ + 1) {
+    std::lock_guard lock(posted_->mutex);
+    if (posted_->events.empty()) return std::nullopt;
+    event = posted_->events.front();
+    posted_->events.pop_front();
     return event;
   }
   if (sdl.type == presentEventType_) {
@@ -319,17 +358,7 @@ bool Display::NextEvent(InputEvent& event, std::optional<uint32_t> timeoutMs) {
   }
 }
 
-void Display::Post(const InputEvent& event) {
-  {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(event);
-  }
-  // The SDL event only wakes NextEvent; the queue keeps the order and the content.
-  if (postedEventType_ == 0) return;
-  SDL_Event sdl{};
-  sdl.type = postedEventType_;
-  SDL_PushEvent(&sdl);
-}
+void Display::Post(const InputEvent& event) { Poster().Post(event); }
 
 void Display::ResetIdleTimer() {
   lastIdleReset_ = SDL_GetTicks();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,9 +73,24 @@ struct InputEvent {
   intptr_t param = 0;
 };
 
+// A way to queue events for a display's NextEvent that stays safe to use from any
+// thread for as long as it is held, also after the display has closed or gone (the
+// event is then dropped): threads that outlive the window, such as the one that waits
+// for a desktop opener, post through it.
+class EventPoster {
+ public:
+  struct Queue;
+  EventPoster() = default;
+  explicit EventPoster(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+  void Post(const InputEvent& event) const;
+
+ private:
+  std::shared_ptr<Queue> queue_;
+};
+
 class Display {
  public:
-  Display() = default;
+  Display();
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
   ~Display();
@@ -109,6 +125,7 @@ class Display {
   bool NextEvent(InputEvent& event, std::optional<uint32_t> timeoutMs = std::nullopt);
   // Queues an event for NextEvent; any thread.
   void Post(const InputEvent& event);
+  EventPoster Poster() const { return EventPoster(posted_); }
 
   // Keeps the screen saver and display power saving off for a while (any thread);
   // called every few seconds while recording.
@@ -135,8 +152,6 @@ class Display {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  // Registered once, before any thread posts; never changed afterwards.
-  std::atomic<uint32_t> postedEventType_{0};
   uint32_t presentEventType_ = 0;
   bool videoInitialised_ = false;
   bool fullscreenChosen_ = false;
@@ -155,8 +170,7 @@ class Display {
   bool alwaysAwake_ = false;
   bool saverInhibited_ = false;
 
-  std::mutex postedMutex_;
-  std::deque<InputEvent> posted_;
+  const std::shared_ptr<EventPoster::Queue> posted_;
 };
 
 }  // namespace vizora::platform

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -11,7 +12,7 @@ extern char** environ;
 
 namespace vizora::platform {
 
-bool OpenWithShell(const std::string& path) {
+bool OpenWithShell(const std::string& path, OpenerFinished finished) {
   // A name starting with "-" would be read as an option.
   std::string file = (!path.empty() && path[0] == '-') ? "./" + path : path;
   std::string opener = "xdg-open";
@@ -22,8 +23,22 @@ bool OpenWithShell(const std::string& path) {
     std::fprintf(stderr, "vizora: cannot open %s with xdg-open: %s\n", path.c_str(), std::strerror(error));
     return false;
   }
-  // The opener's result is not waited for, but it must not stay behind as a zombie.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  // The user-interface thread does not wait for the opener; this thread does, so it
+  // neither stays behind as a zombie nor fails unseen. It holds all it uses.
+  std::thread([pid, path, finished = std::move(finished)] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!succeeded) {
+      if (WIFEXITED(status)) {
+        std::fprintf(stderr, "vizora: xdg-open could not open %s (exit status %d)\n", path.c_str(), WEXITSTATUS(status));
+      } else {
+        std::fprintf(stderr, "vizora: xdg-open ended without opening %s\n", path.c_str());
+      }
+    }
+    if (finished) finished(succeeded);
+  }).detach();
   return true;
 }
 

@@ -33,6 +33,7 @@ class ActivationTest : public testing::Test {
     controller_.RefreshGeometry();
     controller_.StartCapture();
     SetFullScreen(display_, true);
+    OwnScreen(true);
     calls.clear();
   }
   SettingsTable settings_;

@@ -58,6 +58,7 @@ class CaptureThreads : public testing::Test {
     WorkImage().Resize(640, 480);
     Controller().SetUp({&ScreenBackendTable(), RenderFrame, false, {0, 0}, Rect{}, nullptr});
     SetFullScreen(display_, true);
+    OwnScreen(true);
     Renderer().displayMode = kDisplayLive;
     ASSERT_EQ(Controller().OpenCamera(), 1);
     Controller().RefreshGeometry();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/activation.h"
+#include "core/status_message.h"
 #include "image/preview_renderer.h"
 #include "platform/shell.h"
 #include "temporary_home.h"
@@ -60,19 +61,66 @@ TEST_F(OpenWithShellTest, NameLikeAnOptionIsMadeAPath) {
   EXPECT_EQ(OpenerArguments(), "./--help|");
 }
 
-TEST_F(OpenWithShellTest, WindowLeavesFullScreenOnlyWhenTheOpenerStarts) {
+// The window keeps the user's attention when the opener starts: only the desktop
+// moving the focus to the opened program takes it away.
+TEST_F(OpenWithShellTest, StartingTheOpenerLeavesTheScreenToTheProgram) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   platform::Display display;
   ASSERT_TRUE(display.Open({{64, 48}, 1, false, "shell"}));
   SetFullScreen(display, true);
+  OwnScreen(true);
+  Status().text = nullptr;
 
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(OpenWithShell(display, "/tmp/photo.jpg")) << "no opener on PATH";
+  ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(Renderer().screenOwned);
+  ASSERT_NE(Status().text.load(), nullptr) << "the user is told";
+  EXPECT_STREQ(Status().text.load(), kOpenerFailedText);
 
+  Status().text = nullptr;
   InstallOpener();
   EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
-  EXPECT_FALSE(Renderer().screenOwned);
+  EXPECT_TRUE(Renderer().screenOwned);
   EXPECT_EQ(OpenerArguments(), "/tmp/photo.jpg|");
+  platform::InputEvent event;
+  EXPECT_FALSE(display.NextEvent(event, 300)) << "an opener that succeeds reports nothing";
+}
+
+// An opener that starts but cannot open the file (no program for it) says so with its
+// exit status; the report reaches the window's event loop.
+TEST_F(OpenWithShellTest, AnOpenerThatFailsIsReportedToTheWindow) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  platform::Display display;
+  ASSERT_TRUE(display.Open({{64, 48}, 1, false, "shell"}));
+  const fs::path opener = fs::path(home_.path()) / "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+  fs::permissions(opener, fs::perms::owner_all);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
+  platform::InputEvent event;
+  ASSERT_TRUE(display.NextEvent(event, 5000));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "vizora: xdg-open could not open /tmp/photo.jpg (exit status 3)\n");
+  EXPECT_EQ(event.kind, platform::InputEvent::Kind::kPosted);
+  EXPECT_EQ(event.param, kOpenerFailedMessage);
+}
+
+// The opener's report may come after the window has gone; it is dropped then.
+TEST_F(OpenWithShellTest, AReportAfterTheWindowClosedIsDropped) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const fs::path opener = fs::path(home_.path()) / "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nsleep 0.3\nexit 4\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  ::testing::internal::CaptureStderr();
+  {
+    platform::Display display;
+    ASSERT_TRUE(display.Open({{64, 48}, 1, false, "shell"}));
+    EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("exit status 4"), std::string::npos);
 }
 
 }  // namespace

@@ -258,5 +258,43 @@ TEST_F(Photos, ScreenShotIsTakenWhenTheProgramIsBroughtBack) {
   Close();
 }
 
+// "View in Album" with a desktop whose opener opens nothing (no viewer takes the
+// focus) or fails: the photo's choices keep working.
+TEST_F(Photos, ViewInAlbumNeverTrapsTheUserInTheChoices) {
+  const std::string bin = home_.path() + "/bin";
+  fs::create_directories(bin);
+  const struct {
+    const char* name;
+    const char* opener;
+    bool failureShown;
+  } cases[] = {
+      {"opens nothing", "#!/bin/sh\nexit 0\n", false},
+      {"reports failure", "#!/bin/sh\nexit 3\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Pictures());
+    std::ofstream(bin + "/xdg-open") << c.opener;
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    Start({}, {"PATH=" + bin + ":/usr/bin:/bin"});
+    TakePhoto();
+    Keys({"Down", "Return"});  // "View in Album"
+    if (c.failureShown) {
+      constexpr int kLastLine = 480 / 32 - 1;  // the landscape window's text grid
+      const testing::WindowPicture picture = WaitForText(kLastLine, testing::kTextYellow, "Cannot open the file");
+      EXPECT_TRUE(Shows(picture, kLastLine, testing::kTextYellow, "Cannot open the file")) << "the failure is shown";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    Keys({"Up", "Return"});  // "Save Photo"
+    WaitForText(0, testing::kTextGreen, " Photo >");
+    EXPECT_EQ(WaitForFiles(1).size(), 1u) << "the photo is kept";
+    TakePhoto();  // the next Action takes a new one
+    Keys({"Return"});
+    EXPECT_EQ(WaitForFiles(2).size(), 2u);
+    Close();
+  }
+}
+
 }  // namespace
 }  // namespace vizora

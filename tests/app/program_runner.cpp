@@ -31,7 +31,12 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {
     if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
   }
-  env.insert(env.end(), environment.begin(), environment.end());
+  // The test's entries come in place of the defaults of the same name.
+  for (const std::string& entry : environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& present) { return present.compare(0, name.size(), name) == 0; });
+    env.push_back(entry);
+  }
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;

@@ -25,7 +25,8 @@ class TemporaryFolder {
 class ProgramRun {
  public:
   // Starts `program` with `arguments`; `environment` entries ("NAME=value") are added
-  // to a clean environment holding only the X display's, HOME, XDG_RUNTIME_DIR and PATH.
+  // to a clean environment holding only the X display's, HOME, XDG_RUNTIME_DIR and PATH
+  // (an entry of one of those names replaces it).
   ProgramRun(const std::string& program, const std::vector<std::string>& arguments, const std::string& home,
              const std::vector<std::string>& environment = {});
   ~ProgramRun();
