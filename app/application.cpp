@@ -125,7 +125,7 @@ void PrepareRunTimeSettings(const DeviceProfile& device) {
 }
 
 void ExitSequence() {
-  if (IntervalWorkerRunning()) StopIntervalWorker();
+  JoinIntervalWorker();
   RestoreBacklight();
   Controller().CloseCamera();
   ShutterClickPlayer().Close();
@@ -163,6 +163,7 @@ bool RunMessageLoop() {
         break;
       }
       case platform::InputEvent::Kind::kPosted:
+        if (event.param == kOpenerFailedMessage) OpenerFailed(display);
         if ((event.param & ~intptr_t{1}) == kStopMessage && CurrentCaptureState() != CaptureState::kIdle &&
             !StopRoutine((event.param & 1) != 0)) {
           return true;
@@ -213,11 +214,12 @@ int RunApplication(const CommandLine& commandLine) {
   ReadConfigFile(config, ConfigFilePath());
   SetWebcamHostLabel(Settings(), config.webcamHost.data());
   SetFullScreen(display, true);
+  OwnScreen(true);
 
   CameraController& controller = Controller();
   const FrameSize recorded = TrovixMode() ? RecordedScreenSize() : FrameSize{0, 0};
   controller.SetUp({CameraSourceFor(device), RenderFrame, TrovixMode(), {recorded.width, recorded.height},
-                    config.captureWindow, ClearScreen});
+                    config.captureWindow, ClearScreen, &Renderer().overlayLock});
 
   PrepareRunTimeSettings(device);
   ScanStorage();

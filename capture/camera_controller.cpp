@@ -20,7 +20,9 @@ bool IsOneOf(int32_t code, std::initializer_list<int32_t> codes) {
 }  // namespace
 
 void CameraController::SetUp(const Setup& setup) {
+  Guard guard = Lock();
   backend_ = setup.backend;
+  menuDrawingLock_ = setup.menuDrawingLock;
   frameCallback_ = setup.frameCallback;
   clearScreen_ = setup.clearScreen;
   screenRecording_ = setup.screenRecording;
@@ -110,17 +112,21 @@ int32_t CameraController::PropertyId(const Setting& property) const {
 }
 
 int32_t CameraController::OpenCamera() {
+  Guard guard = Lock();
   if (opened_) return 1;
   if (backend_ == nullptr) return 0;
   const bool front = Value(settings_.Sensor) == kSensorFront;
   const Size2 photoLimit = front ? Size2{352, 288} : Size2{device_.largestPhoto.width, device_.largestPhoto.height};
   const Size2 videoLimit = front ? Size2{352, 288} : Size2{device_.largestVideo.width, device_.largestVideo.height};
-  BuildSizeList(photoSizes_, settings_.PhotoSize, resolutions_, photoLimit, front ? Size2{352, 288} : Size2{640, 480},
-                device_.modelCode, Value(settings_.PhotoAspect));
-  BuildSizeList(videoSizes_, settings_.VideoSize, resolutions_, videoLimit, front ? Size2{352, 288} : Size2{320, 240},
-                device_.modelCode, Value(settings_.VideoAspect));
+  {
+    const std::unique_lock<std::mutex> drawing = HoldMenuDrawing();
+    BuildSizeList(photoSizes_, settings_.PhotoSize, resolutions_, photoLimit,
+                  front ? Size2{352, 288} : Size2{640, 480}, device_.modelCode, Value(settings_.PhotoAspect));
+    BuildSizeList(videoSizes_, settings_.VideoSize, resolutions_, videoLimit,
+                  front ? Size2{352, 288} : Size2{320, 240}, device_.modelCode, Value(settings_.VideoAspect));
+  }
   int32_t sensor = Value(settings_.Sensor);
-  const int32_t result = backend_->Init(&sensor);
+  const int32_t result = backend_.load()->Init(&sensor);
   if (result != 0) {
     opened_ = true;
     ConfigureCamera();
@@ -141,7 +147,7 @@ void CameraController::ConfigureCamera() {
     // This model's camera tells by its answer which brightness scale it has.
     Setting& brightness = settings_.Brightness;
     const int32_t previous = brightness.current;
-    if (backend_->SetProperty(5, 120) != 0) {
+    if (backend_.load()->SetProperty(5, 120) != 0) {
       SetRange(brightness, 18, 0, 15, 8);
     } else {
       SetRange(brightness, 9, 0, 1, 4);
@@ -152,7 +158,7 @@ void CameraController::ConfigureCamera() {
   for (Setting* property : {&settings_.Brightness, &settings_.Contrast, &settings_.Saturation, &settings_.Hue,
                             &settings_.Sharpness, &settings_.Flicker, &settings_.Ambience, &settings_.NightMode,
                             &settings_.Effect, &settings_.Gamma}) {
-    if (property->current != -1) backend_->SetProperty(PropertyId(*property), Value(*property));
+    if (property->current != -1) backend_.load()->SetProperty(PropertyId(*property), Value(*property));
   }
 }
 
@@ -187,6 +193,7 @@ void CameraController::ArmSnapshot() {
 }
 
 int32_t CameraController::StartCapture() {
+  Guard guard = Lock();
   if (running_) return 1;
   if (!opened_ || backend_ == nullptr) return 0;
   CaptureFrame& frame = SharedCaptureFrame();
@@ -199,22 +206,25 @@ int32_t CameraController::StartCapture() {
     if (clearScreen_ != nullptr) clearScreen_();
     SetFlash(true);
   }
-  const int32_t result = backend_->Begin(&params);
+  const int32_t result = backend_.load()->Begin(&params);
   if (result != 0) running_ = true;
   return result;
 }
 
 void CameraController::StopRunning() {
-  if (running_.exchange(false)) backend_->End();
+  Guard guard = Lock();
+  if (running_.exchange(false)) backend_.load()->End();
 }
 
 int32_t CameraController::CloseCamera() {
+  Guard guard = Lock();
   StopRunning();
-  if (opened_.exchange(false)) return backend_->Deinit();
+  if (opened_.exchange(false)) return backend_.load()->Deinit();
   return 0;
 }
 
 int32_t CameraController::ApplyProperty(Setting& property) {
+  Guard guard = Lock();
   if (!opened_) return 0;
   const bool nightMode = &property == &settings_.NightMode;
   bool restart = nightMode || &property == &settings_.Flicker || &property == &settings_.Ambience;
@@ -228,15 +238,16 @@ int32_t CameraController::ApplyProperty(Setting& property) {
   }
   if (restart || reopen) StopRunning();
   if (reopen) {
-    if (opened_.exchange(false)) backend_->Deinit();
+    if (opened_.exchange(false)) backend_.load()->Deinit();
     OpenCamera();
   }
-  if (opened_) backend_->SetProperty(PropertyId(property), Value(property));
+  if (opened_) backend_.load()->SetProperty(PropertyId(property), Value(property));
   if (restart || reopen) StartCapture();
   return 1;
 }
 
 int32_t CameraController::ApplyExposure() {
+  Guard guard = Lock();
   const int32_t exposure = Value(settings_.PreviewExposure);
   if (exposure == appliedExposure_) return 0;
   appliedExposure_ = exposure;
@@ -253,6 +264,7 @@ std::optional<Rect> CameraController::recordedArea() const {
 }
 
 int32_t CameraController::ApplyGeometry(bool photoMode, bool wysiwyg) {
+  Guard guard = Lock();
   GeometryRequest request{};
   request.sizeEntry = Value(photoMode ? settings_.PhotoSize : settings_.VideoSize);
   request.aspect = Value(photoMode ? settings_.PhotoAspect : settings_.VideoAspect);
@@ -269,7 +281,7 @@ int32_t CameraController::ApplyGeometry(bool photoMode, bool wysiwyg) {
       ComputeGeometry(resolutions_, request, photoMode ? settings_.PhotoZoom : settings_.VideoZoom);
   if (!computed) return 0;  // no sensor size fits: keep capturing as before
   {
-    std::lock_guard lock(shownMutex_);
+    std::lock_guard lock(geometryMutex_);
     shown_ = computed->shown;
   }
   const CaptureGeometry& next = computed->applied;
@@ -286,27 +298,51 @@ int32_t CameraController::ApplyGeometry(bool photoMode, bool wysiwyg) {
   appliedExposure_ = exposure;
   if (running_) {
     StopRunning();
-    applied_ = next;
+    SetApplied(next);
     StartCapture();
     return 1;
   }
-  applied_ = next;
+  SetApplied(next);
   return 1;
 }
 
+void CameraController::SetApplied(const CaptureGeometry& geometry) {
+  std::lock_guard lock(geometryMutex_);
+  applied_ = geometry;
+}
+
+CaptureGeometry CameraController::applied() const {
+  std::lock_guard lock(geometryMutex_);
+  return applied_;
+}
+
+std::optional<Rect> CameraController::CaptureWindowCrop() const {
+  std::lock_guard lock(geometryMutex_);
+  const CaptureGeometry& g = applied_;
+  if (g.cropWidth == g.windowWidth && g.cropHeight == g.windowHeight) return std::nullopt;
+  return Rect{g.cropLeft, g.cropTop, g.cropWidth, g.cropHeight};
+}
+
+std::unique_lock<std::mutex> CameraController::HoldMenuDrawing() {
+  return menuDrawingLock_ != nullptr ? std::unique_lock<std::mutex>(*menuDrawingLock_) : std::unique_lock<std::mutex>();
+}
+
 void CameraController::RefreshGeometry() {
+  Guard guard = Lock();
   const int32_t mode = EffectiveIndex(settings_.CaptureMode);
   ApplyGeometry(mode == kModePhoto || mode == kModeInterval, Value(settings_.Wysiwyg) == 1);
   FormatStatusLabels();
 }
 
 int32_t CameraController::SetFlash(bool on) {
-  if (Value(settings_.Flashlight) == 0 || backend_ == nullptr || backend_->FlashLight == nullptr) return 0;
-  return backend_->FlashLight(on ? kFlashOn : kFlashWhileArmed);
+  Guard guard = Lock();
+  if (Value(settings_.Flashlight) == 0 || backend_ == nullptr || backend_.load()->FlashLight == nullptr) return 0;
+  return backend_.load()->FlashLight(on ? kFlashOn : kFlashWhileArmed);
 }
 
 void CameraController::FormatStatusLabels() {
-  std::lock_guard lock(shownMutex_);
+  Guard guard = Lock();
+  std::lock_guard lock(geometryMutex_);
   const CaptureGeometry& g = shown_;
   const bool turned = ((Value(settings_.Orientation) - Value(settings_.Rotation)) & 1) != 0;
   char text[32];
@@ -320,6 +356,8 @@ void CameraController::FormatStatusLabels() {
 }
 
 void CameraController::UpdateSizeLabelsFor(bool photo) {
+  Guard guard = Lock();
+  const std::unique_lock<std::mutex> drawing = HoldMenuDrawing();
   if (photo) {
     UpdateSizeLabels(photoSizes_, settings_.PhotoSize, resolutions_, Value(settings_.PhotoAspect));
   } else {
@@ -333,12 +371,12 @@ bool CameraController::IsStreamableSize(Size2 size) const {
 }
 
 CaptureGeometry CameraController::shown() const {
-  std::lock_guard lock(shownMutex_);
+  std::lock_guard lock(geometryMutex_);
   return shown_;
 }
 
 StatusLabels CameraController::labels() const {
-  std::lock_guard lock(shownMutex_);
+  std::lock_guard lock(geometryMutex_);
   return labels_;
 }
 

@@ -7,12 +7,18 @@
 //     ^                      |  ^                      |
 //     └─────CloseCamera──────┘  └───── End (any stop) ─┘
 //
-// Called from the user-interface thread (and the interval worker); the source's
-// capture thread only reads the snapshot flags and the frame callback.
+// Threads: every operation takes the controller's lock, so the user-interface thread
+// (keys, menus, capture actions) and the interval worker never drive the source at
+// the same time. A caller that needs several operations without another thread's in
+// between (a snapshot request and the geometry change that arms it) holds Lock()
+// around them; the lock is recursive. The source's capture thread never takes it: an
+// End waits for that thread to pause. It reads only the snapshot flags, the source
+// table and CaptureWindowCrop(), which are safe to read at any time.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,7 +49,16 @@ class CameraController {
     Size2 screen;                   // the screen that is recorded, in the Trovix mode
     Rect captureWindow;             // "CaptureWindow:" of the configuration; width 0: whole screen
     void (*clearScreen)();          // blacks out the screen before a snapshot
+    // Held by whoever draws the menus; the size lists change only under it, so a
+    // menu is never drawn from a list that is half rebuilt. May be null.
+    std::mutex* menuDrawingLock = nullptr;
   };
+
+  using Guard = std::unique_lock<std::recursive_timed_mutex>;
+  // The controller's lock, for a sequence of operations.
+  Guard Lock() { return Guard(mutex_); }
+  // The lock if it can be had within the time; empty (owns_lock() false) otherwise.
+  Guard TryLock(std::chrono::milliseconds wait) { return Guard(mutex_, wait); }
 
   // The source for the device, its property ranges and the size and zoom records.
   void SetUp(const Setup& setup);
@@ -63,7 +78,9 @@ class CameraController {
 
   // What the capture thread and the capture actions use.
   const CaptureBackend* backend() const { return backend_; }
-  const CaptureGeometry& applied() const { return applied_; }
+  CaptureGeometry applied() const;
+  // The part of each delivered frame that is kept; nothing when all of it is (capture thread).
+  std::optional<Rect> CaptureWindowCrop() const;
   CaptureGeometry shown() const;
   StatusLabels labels() const;
   bool opened() const { return opened_; }
@@ -86,9 +103,15 @@ class CameraController {
   BeginParams MakeBeginParams() const;
   void ArmSnapshot();
 
+  void SetApplied(const CaptureGeometry& geometry);
+  // Rebuilds or relabels the size lists where no menu is being drawn.
+  std::unique_lock<std::mutex> HoldMenuDrawing();
+
   SettingsTable& settings_;
   DeviceProfile& device_;
-  const CaptureBackend* backend_ = nullptr;
+  mutable std::recursive_timed_mutex mutex_;
+  std::mutex* menuDrawingLock_ = nullptr;
+  std::atomic<const CaptureBackend*> backend_{nullptr};
   FrameCallback frameCallback_ = nullptr;
   void (*clearScreen_)() = nullptr;
   bool screenRecording_ = false;
@@ -102,10 +125,11 @@ class CameraController {
   std::atomic<bool> opened_{false};
   std::atomic<bool> running_{false};
   int32_t appliedExposure_ = 0;
-  // Changed only while nothing is captured; the capture thread reads it for cropping.
-  CaptureGeometry applied_{};
 
-  mutable std::mutex shownMutex_;  // the shown geometry and labels are read by the overlay
+  // The geometries and labels are also read by the capture thread (cropping) and the
+  // overlay, which must not wait for the controller's lock: they have their own.
+  mutable std::mutex geometryMutex_;
+  CaptureGeometry applied_{};
   CaptureGeometry shown_{};
   StatusLabels labels_;
 };

@@ -1,5 +1,6 @@
 #include "core/capture_actions.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -109,13 +110,17 @@ void SetCaptureServices(const CaptureServices& newServices) { services = newServ
 
 bool TakeSnapshot(uint32_t timeoutMs) {
   CameraController& camera = Controller();
-  camera.snapshotEvent.Reset();  // an answer to an earlier request is no answer to this one
-  camera.snapshotRequested = true;
-  camera.snapshotArmed = false;
-  camera.RefreshGeometry();
+  {
+    const CameraController::Guard guard = camera.Lock();
+    camera.snapshotEvent.Reset();  // an answer to an earlier request is no answer to this one
+    camera.snapshotRequested = true;
+    camera.snapshotArmed = false;
+    camera.RefreshGeometry();
+  }
   // Written means the capture thread answered and cleared its mark; a camera that
   // never armed the snapshot has written nothing either.
-  const bool answered = camera.snapshotEvent.Wait(timeoutMs);
+  const bool answered = services.waitForSnapshot != nullptr ? services.waitForSnapshot(camera.snapshotEvent, timeoutMs)
+                                                            : camera.snapshotEvent.Wait(timeoutMs);
   camera.snapshotRequested = false;
   return answered && !camera.snapshotArmed;
 }
@@ -172,14 +177,21 @@ bool StopRoutine(bool final) {
       }
       break;
     case kModeInterval:
-      if (IntervalWorkerRunning()) StopIntervalWorker();
+      // Never longer than the worker's stop wait: a worker stuck in a camera call
+      // ends by itself later.
+      StopIntervalWorker(kWorkerStopWaitMs);
       CurrentCaptureState() = CaptureState::kIdle;
       ReleaseAccumulator();
       break;
     default:
       break;
   }
-  Controller().RefreshGeometry();
+  CameraController& camera = Controller();
+  // The worker may still hold the camera; then it returns it to the preview's geometry.
+  RefreshGeometryWhenWorkerEnds();
+  if (const CameraController::Guard guard = camera.TryLock(std::chrono::milliseconds(0)); guard.owns_lock()) {
+    camera.RefreshGeometry();
+  }
   Renderer().displayMode = kDisplayLive;
   return true;
 }

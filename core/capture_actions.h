@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/event.h"
+
 namespace vizora {
 
 inline constexpr uint32_t kSnapshotWaitMs = 8192;
@@ -18,6 +20,9 @@ struct CaptureServices {
   bool (*openWithShell)(const std::string& path);
   // Runs the stop routine on the user-interface thread (final: the series failed).
   void (*postStop)(bool final);
+  // Waits for the capture thread's answer to a snapshot request; true when it came
+  // within the time. Empty: the event's own wait (tests put a clock of their own here).
+  bool (*waitForSnapshot)(platform::Event& answered, uint32_t timeoutMs) = nullptr;
 };
 
 void SetCaptureServices(const CaptureServices& services);

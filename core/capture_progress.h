@@ -16,8 +16,8 @@ struct VideoProgress {
 };
 
 struct IntervalProgress {
-  std::atomic<int32_t> shotsTaken{0};
-  std::atomic<int32_t> framesToAccumulate{0};  // still to be added to the current shot
+  std::atomic<int32_t> shotsTaken{0};          // shots written in this series
+  std::atomic<int32_t> framesToAccumulate{0};  // still to go into the current shot, or all of the next
 };
 
 struct WebcamProgress {

@@ -1,6 +1,7 @@
 #include "core/frame_consumer.h"
 
 #include "capture/camera_controller.h"
+#include "core/capture_progress.h"
 #include "core/capture_state.h"
 #include "core/interval_series.h"
 #include "core/settings_table.h"
@@ -20,7 +21,7 @@ void WriteSnapshot(CaptureFrame& frame, int32_t mode) {
     if (SavePhoto(WorkImage(), frame)) camera.snapshotArmed = false;
   } else {
     camera.snapshotArmed = false;
-    const bool lastFrame = IntervalSeries().framesLeft == 1;
+    const bool lastFrame = Progress().interval.framesToAccumulate == 1;
     const bool averaging = AccumulateIntoShot(frame, lastFrame);
     // The frames before the last only add to the sums.
     if (!averaging || lastFrame) {

@@ -1,6 +1,5 @@
 #include "core/interval_series.h"
 
-
 namespace vizora {
 
 namespace {
@@ -10,11 +9,13 @@ bool Before(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due)
 
 }  // namespace
 
-bool RunIntervalSeries(SeriesEnvironment& environment, SeriesControl& control, uint32_t intervalMs,
-                       int32_t framesPerShot) {
+bool RunIntervalSeries(SeriesEnvironment& environment, const std::atomic<bool>& stop, IntervalProgress& progress,
+                       uint32_t intervalMs, int32_t framesPerShot) {
+  progress.shotsTaken = 0;
+  progress.framesToAccumulate = framesPerShot;
   uint32_t due = environment.Now() + kFirstShotDelayMs;
-  while (!control.stop) {
-    control.framesLeft = framesPerShot;
+  while (!stop) {
+    progress.framesToAccumulate = framesPerShot;
     const uint32_t now = environment.Now();
     if (Before(now, due)) {
       environment.Sleep(kSeriesPollMs);
@@ -24,12 +25,13 @@ bool RunIntervalSeries(SeriesEnvironment& environment, SeriesControl& control, u
     if (!Before(now, due)) due = now + intervalMs;
 
     environment.BeginShot();
-    while (control.framesLeft > 0 && !control.stop) {
+    while (progress.framesToAccumulate > 0 && !stop) {
       if (!environment.TakeFrame()) break;
-      --control.framesLeft;
+      --progress.framesToAccumulate;
     }
-    if (!control.stop && control.framesLeft != 0) return true;
-    if (!control.stop) ++control.shots;
+    if (stop) break;
+    if (progress.framesToAccumulate != 0) return true;
+    ++progress.shotsTaken;
   }
   return false;
 }

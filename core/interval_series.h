@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/capture_progress.h"
 #include "image/frame.h"
 
 namespace vizora {
 
 inline constexpr uint32_t kFirstShotDelayMs = 3000;
 inline constexpr uint32_t kSeriesPollMs = 10;
+// How long the stop routine waits for the worker to end.
+inline constexpr uint32_t kWorkerStopWaitMs = 1000;
 
 // What a series needs from the program; tests give it a clock of their own.
 class SeriesEnvironment {
@@ -28,27 +31,35 @@ class SeriesEnvironment {
   virtual bool TakeFrame() = 0;
 };
 
-struct SeriesControl {
-  std::atomic<bool> stop{false};
-  std::atomic<int32_t> framesLeft{0};  // of the current shot; the capture thread saves on the last
-  std::atomic<int32_t> shots{0};       // completed in this series
-};
-
-// Runs until `control.stop` is set or a shot fails; true when a shot failed.
-bool RunIntervalSeries(SeriesEnvironment& environment, SeriesControl& control, uint32_t intervalMs,
-                       int32_t framesPerShot);
+// Runs until `stop` is set or a shot fails; true when a shot failed. `progress` is
+// what the overlay shows: it starts at no shots and a whole shot's frames to go, a
+// shot counts as soon as its last frame is written, and between shots the frames to
+// go are those of the next shot.
+bool RunIntervalSeries(SeriesEnvironment& environment, const std::atomic<bool>& stop, IntervalProgress& progress,
+                       uint32_t intervalMs, int32_t framesPerShot);
 
 // Adds a frame to 16-bit sums kept as two byte planes (low, high). On the last frame
 // of a shot the frame is replaced by the average, sum >> shift.
 void AccumulateFrame(uint8_t* frame, uint8_t* low, uint8_t* high, size_t size, bool last, int32_t shift);
 
-// The program's series, on its own thread.
-SeriesControl& IntervalSeries();
-// Starts the worker; false when it could not be started.
+// The program's series, on its own thread. Started and stopped on the user-interface
+// thread; the worker drives the camera under the controller's lock and never waits
+// for a frame longer than it takes to notice a stop.
+
+// Starts the worker; false when it could not be started, or when the worker of an
+// earlier series is still ending.
 bool StartIntervalWorker();
+// A worker runs and has not been asked to stop.
 bool IntervalWorkerRunning();
-// Asks the worker to end, wakes it, and waits until it has.
-void StopIntervalWorker();
+// Asks the worker to end and wakes it; waits for it at most `waitMs`. True when it
+// has ended. A worker still busy in a camera call ends by itself, and puts the camera
+// back to the preview's geometry on its way out if the caller could not.
+bool StopIntervalWorker(uint32_t waitMs);
+// The stop routine could not return the camera to the preview's geometry because the
+// worker held it: the worker does so as it ends.
+void RefreshGeometryWhenWorkerEnds();
+// Waits for a stopped worker without limit (program exit: nothing it touches may go first).
+void JoinIntervalWorker();
 
 // The high bytes of the sums of a shot of several frames; the work image holds the
 // low bytes. False when the memory is not there.

@@ -17,11 +17,16 @@
 #include "core/interval_series.h"
 #include "core/settings_table.h"
 #include "image/image_buffer.h"
+#include "platform/event.h"
 #include "platform/tick.h"
 
 namespace vizora {
 
 namespace {
+
+// The worker waits for its frame in slices this long, so that a stop is seen within
+// one slice whether frames come or not (the camera may have been closed or failed).
+constexpr uint32_t kStopCheckMs = 20;
 
 // The high bytes of the shot's sums; the low bytes are the work image. The capture
 // thread adds frames while the user-interface thread may end the series, hence the lock.
@@ -36,9 +41,13 @@ Accumulator& SeriesAccumulator() {
   return accumulator;
 }
 
-// Started and joined on the user-interface thread only.
+// The thread is started and joined on the user-interface thread only; the flags are
+// how the two meet.
 struct Worker {
   std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> refreshWhenDone{false};
+  platform::Event done{platform::Event::Mode::kManualReset};
 };
 
 Worker& SeriesWorker() {
@@ -48,13 +57,13 @@ Worker& SeriesWorker() {
 
 class ProgramSeries final : public SeriesEnvironment {
  public:
+  explicit ProgramSeries(Worker& worker) : worker_(worker) {}
+
   uint32_t Now() override { return platform::TickCount(); }
   void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
 
   void BeginShot() override {
-    const int32_t shot = IntervalSeries().shots;
-    IntervalShotNumber() = shot;
-    Progress().interval.shotsTaken = shot;
+    IntervalShotNumber() = Progress().interval.shotsTaken.load();
     Accumulator& accumulator = SeriesAccumulator();
     std::lock_guard guard(accumulator.lock);
     if (accumulator.high == nullptr) return;
@@ -65,52 +74,72 @@ class ProgramSeries final : public SeriesEnvironment {
   bool TakeFrame() override {
     CameraController& camera = Controller();
     SettingsTable& settings = Settings();
-    SeriesControl& control = IntervalSeries();
-    Progress().interval.framesToAccumulate = control.framesLeft.load();
-    camera.snapshotEvent.Reset();
-    camera.snapshotRequested = true;
-    camera.snapshotArmed = false;
-    camera.ApplyGeometry(settings.IsStillMode(), Value(settings.Wysiwyg) == 1);
-    camera.FormatStatusLabels();
-    camera.StartCapture();
-    camera.snapshotEvent.Wait(platform::kWaitForever);
-    if (control.stop) return false;
-    // Sizes the camera cannot stream are taken one frame at a time.
-    const CaptureGeometry& applied = camera.applied();
-    if (!camera.IsStreamableSize({applied.sensorWidth, applied.sensorHeight}) && camera.running()) {
-      camera.StopRunning();
+    {
+      // A stop that came first leaves the camera to the stop routine.
+      const CameraController::Guard guard = camera.Lock();
+      if (worker_.stop) return false;
+      camera.snapshotEvent.Reset();
+      camera.snapshotRequested = true;
+      camera.snapshotArmed = false;
+      camera.ApplyGeometry(settings.IsStillMode(), Value(settings.Wysiwyg) == 1);
+      camera.FormatStatusLabels();
+      camera.StartCapture();
+    }
+    while (!camera.snapshotEvent.Wait(kStopCheckMs)) {
+      if (worker_.stop) return false;
+    }
+    if (worker_.stop) return false;
+    {
+      // Sizes the camera cannot stream are taken one frame at a time.
+      const CameraController::Guard guard = camera.Lock();
+      const CaptureGeometry applied = camera.applied();
+      if (!camera.IsStreamableSize({applied.sensorWidth, applied.sensorHeight}) && camera.running()) {
+        camera.StopRunning();
+      }
     }
     return !camera.snapshotArmed;
   }
+
+ private:
+  Worker& worker_;
 };
 
-void RunWorker() {
-  ProgramSeries environment;
-  SeriesControl& control = IntervalSeries();
-  const bool failed = RunIntervalSeries(environment, control, static_cast<uint32_t>(Value(Settings().IntervalDelay)),
-                                        int32_t{1} << EffectiveIndex(Settings().Accumulate));
-  Controller().snapshotArmed = false;
+void RunWorker(Worker& worker) {
+  ProgramSeries environment(worker);
+  const SettingsTable& settings = Settings();
+  const bool failed = RunIntervalSeries(environment, worker.stop, Progress().interval,
+                                        static_cast<uint32_t>(Value(settings.IntervalDelay)),
+                                        int32_t{1} << EffectiveIndex(settings.Accumulate));
+  {
+    CameraController& camera = Controller();
+    const CameraController::Guard guard = camera.Lock();
+    camera.snapshotRequested = false;
+    camera.snapshotArmed = false;
+    if (worker.refreshWhenDone.exchange(false)) camera.RefreshGeometry();
+  }
+  worker.done.Set();
   // A failed shot ends the series as the user would, on the user-interface thread.
   if (failed) PostStopRoutine(true);
 }
 
 }  // namespace
 
-SeriesControl& IntervalSeries() {
-  static SeriesControl control;
-  return control;
-}
-
 bool StartIntervalWorker() {
   Worker& worker = SeriesWorker();
-  if (worker.thread.joinable()) worker.thread.join();
-  SeriesControl& control = IntervalSeries();
-  control.stop = false;
-  control.shots = 0;
-  Progress().interval.shotsTaken = 0;
+  if (worker.thread.joinable()) {
+    // The worker of an earlier series may still be finishing a camera call.
+    if (!worker.done.IsSet()) return false;
+    worker.thread.join();
+  }
+  worker.stop = false;
+  worker.refreshWhenDone = false;
+  worker.done.Reset();
   Controller().snapshotArmed = false;
+  const SettingsTable& settings = Settings();
+  Progress().interval.shotsTaken = 0;
+  Progress().interval.framesToAccumulate = int32_t{1} << EffectiveIndex(settings.Accumulate);
   try {
-    worker.thread = std::thread(RunWorker);
+    worker.thread = std::thread(RunWorker, std::ref(worker));
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "vizora: cannot start the interval series: %s\n", error.what());
     return false;
@@ -118,14 +147,30 @@ bool StartIntervalWorker() {
   return true;
 }
 
-bool IntervalWorkerRunning() { return SeriesWorker().thread.joinable(); }
-
-void StopIntervalWorker() {
+bool IntervalWorkerRunning() {
   Worker& worker = SeriesWorker();
-  IntervalSeries().stop = true;
-  // A worker waiting for a frame wakes up and sees the stop.
+  return worker.thread.joinable() && !worker.stop && !worker.done.IsSet();
+}
+
+bool StopIntervalWorker(uint32_t waitMs) {
+  Worker& worker = SeriesWorker();
+  if (!worker.thread.joinable()) return true;
+  worker.stop = true;
+  // A worker waiting for a frame wakes up at once.
   Controller().snapshotEvent.Set();
-  if (worker.thread.joinable()) worker.thread.join();
+  if (!worker.done.Wait(waitMs)) return false;
+  worker.thread.join();
+  return true;
+}
+
+void RefreshGeometryWhenWorkerEnds() { SeriesWorker().refreshWhenDone = true; }
+
+void JoinIntervalWorker() {
+  Worker& worker = SeriesWorker();
+  if (!worker.thread.joinable()) return;
+  worker.stop = true;
+  Controller().snapshotEvent.Set();
+  worker.thread.join();
 }
 
 bool AllocateAccumulator(size_t size) {

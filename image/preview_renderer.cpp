@@ -115,11 +115,7 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
     state.lastKeepAliveTick = now;
   }
 
-  const CaptureGeometry& geometry = controller.applied();
-  if (geometry.cropWidth != geometry.windowWidth || geometry.cropHeight != geometry.windowHeight) {
-    CropFrameInPlace(frame, {geometry.cropLeft, geometry.cropTop, geometry.cropWidth, geometry.cropHeight},
-                     byteCount);
-  }
+  if (const std::optional<Rect> crop = controller.CaptureWindowCrop()) CropFrameInPlace(frame, *crop, byteCount);
   if (TrovixMode()) state.displayMode = kDisplayOverlayOnly;
   // Every frame is put in order, also the ones not shown: a movie recorded in the
   // background or an averaged series is written from them.

@@ -11,8 +11,9 @@ namespace {
 // long as the test says.
 class FakeSeries final : public SeriesEnvironment {
  public:
-  FakeSeries(SeriesControl& control, std::vector<uint32_t> shotDurations, size_t shotsBeforeStop)
-      : control_(control), durations_(std::move(shotDurations)), shotsBeforeStop_(shotsBeforeStop) {}
+  FakeSeries(std::atomic<bool>& stop, IntervalProgress& progress, std::vector<uint32_t> shotDurations,
+             size_t shotsBeforeStop)
+      : stop_(stop), progress_(progress), durations_(std::move(shotDurations)), shotsBeforeStop_(shotsBeforeStop) {}
 
   uint32_t Now() override { return now_; }
   void Sleep(uint32_t ms) override { now_ += ms; }
@@ -22,7 +23,7 @@ class FakeSeries final : public SeriesEnvironment {
     now_ += shot < durations_.size() ? durations_[shot] : 100;
     ++frames;
     if (failAtFrame != 0 && frames == failAtFrame) return false;
-    if (control_.framesLeft == 1 && shotStarts.size() == shotsBeforeStop_) control_.stop = true;
+    if (progress_.framesToAccumulate == 1 && shotStarts.size() == shotsBeforeStop_) stop_ = true;
     return true;
   }
 
@@ -31,7 +32,8 @@ class FakeSeries final : public SeriesEnvironment {
   int failAtFrame = 0;
 
  private:
-  SeriesControl& control_;
+  std::atomic<bool>& stop_;
+  IntervalProgress& progress_;
   uint32_t now_ = 1'000'000;
   std::vector<uint32_t> durations_;
   size_t shotsBeforeStop_;
@@ -54,26 +56,29 @@ TEST(IntervalSeries, ShotsKeepTheirPaceAndALateOneDoesNotCatchUp) {
       {"one shot past two intervals", {100, 13000, 100, 100}, {3, 7, 20, 24}},
   };
   for (const auto& c : cases) {
-    SeriesControl control;
-    FakeSeries series(control, c.durations, 4);
-    EXPECT_FALSE(RunIntervalSeries(series, control, 4000, 1)) << c.name;
+    std::atomic<bool> stop{false};
+    IntervalProgress progress;
+    FakeSeries series(stop, progress, c.durations, 4);
+    EXPECT_FALSE(RunIntervalSeries(series, stop, progress, 4000, 1)) << c.name;
     EXPECT_EQ(SecondsAfterStart(series.shotStarts), c.expected) << c.name;
-    EXPECT_EQ(control.shots, 3) << "the stopped fourth shot does not count";
+    EXPECT_EQ(progress.shotsTaken, 3) << "the stopped fourth shot does not count";
   }
 }
 
 TEST(IntervalSeries, ShotsOfSeveralFramesAndAFailedFrameEndTheSeries) {
-  SeriesControl control;
-  FakeSeries series(control, {}, 2);
-  EXPECT_FALSE(RunIntervalSeries(series, control, 0, 4));
+  std::atomic<bool> stop{false};
+  IntervalProgress progress;
+  FakeSeries series(stop, progress, {}, 2);
+  EXPECT_FALSE(RunIntervalSeries(series, stop, progress, 0, 4));
   EXPECT_EQ(series.frames, 8) << "two shots of four frames";
   EXPECT_EQ(SecondsAfterStart(series.shotStarts), (std::vector<uint32_t>{3, 3})) << "no delay: the next shot at once";
 
-  SeriesControl failing;
-  FakeSeries broken(failing, {}, 10);
+  std::atomic<bool> neverStop{false};
+  IntervalProgress failing;
+  FakeSeries broken(neverStop, failing, {}, 10);
   broken.failAtFrame = 6;
-  EXPECT_TRUE(RunIntervalSeries(broken, failing, 0, 4)) << "a failed frame ends the series";
-  EXPECT_EQ(failing.shots, 1);
+  EXPECT_TRUE(RunIntervalSeries(broken, neverStop, failing, 0, 4)) << "a failed frame ends the series";
+  EXPECT_EQ(failing.shotsTaken, 1);
 }
 
 TEST(IntervalSeries, FourFramesAverageIntoTheLast) {

@@ -194,5 +194,45 @@ TEST_F(SavedPhotos, AShortWriteSaysWhyOnceAndReportsFailure) {
   }
 }
 
+// An encoder library that fails, or says it succeeded with an empty stream: the photo
+// is reported as not written, and no file is left behind.
+struct FailingEncoder {
+  static inline int32_t result = 0;
+  static inline uint32_t length = 0;
+  static int32_t Encode(JpegEncoder*, const void*, void*, uint32_t* written) {
+    *written = length;
+    return result;
+  }
+  static int32_t Estimate(JpegEncoder*, int32_t, int32_t* value) {
+    *value = 1 << 20;
+    return 0;
+  }
+  static int32_t Destroy(JpegEncoder* encoder) {
+    delete encoder;
+    return 0;
+  }
+  static int32_t Factory(JpegEncoder** encoder, const JpegEncoderParams*) {
+    *encoder = new JpegEncoder{&Encode, nullptr, &Estimate, &Destroy};
+    return 0;
+  }
+};
+
+TEST_F(SavedPhotos, AnEncoderThatFailsWritesNoPhoto) {
+  SetJpegFactory(&FailingEncoder::Factory);
+  const struct {
+    const char* name;
+    int32_t result;
+    uint32_t length;
+  } cases[] = {{"an error", OVLENC_ERROR_OUTPUT_FULL, 0}, {"an error with a length", -2, 100}, {"no stream", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingEncoder::result = c.result;
+    FailingEncoder::length = c.length;
+    std::vector<uint8_t> frame = testing::MakePackedFrame(64, 48);
+    EXPECT_FALSE(Take(2, 64, 48, 0, frame));
+    EXPECT_FALSE(fs::exists(MediaFilePath())) << MediaFilePath();
+  }
+}
+
 }  // namespace
 }  // namespace vizora
