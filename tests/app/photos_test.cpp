@@ -242,6 +242,27 @@ TEST_F(Photos, IntervalSeriesAveragesFourFramesPerNumberedShot) {
   ExpectBars(DecodeWithDjpeg(Pictures() + "/" + files[1], home_.path() + "/decoded.pnm"), false, false, "shot 1");
 }
 
+TEST_F(Photos, AnIntervalSeriesStoppedAtAnyMomentEndsWithinASecond) {
+  StoreSettings({{kCaptureMode, kInterval}, {kIntervalDelay, 0}, {kAccumulate, 3}});  // 8 frames a shot
+  Start();
+  // The zoom shows only over the live picture, not while a series runs.
+  WaitForText(0, testing::kTextGreen, "100%");
+  // Before the first shot, as it begins, and in the middle of a shot's frames.
+  for (int moment : {300, 3050, 3400}) {
+    SCOPED_TRACE(moment);
+    Keys({"Return"});
+    ASSERT_FALSE(Shows(WaitForText(0, testing::kTextGreen, "100%", false), 0, testing::kTextGreen, "100%"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    const auto stop = std::chrono::steady_clock::now();
+    Keys({"Return"});
+    const testing::WindowPicture idle = WaitForText(0, testing::kTextGreen, "100%", true, 5000);
+    const auto took = std::chrono::steady_clock::now() - stop;
+    EXPECT_TRUE(Shows(idle, 0, testing::kTextGreen, "100%"));
+    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "back to the live picture within about a second";
+  }
+  Close();
+}
+
 TEST_F(Photos, ScreenShotIsTakenWhenTheProgramIsBroughtBack) {
   Start({"1"});
   WaitForText(4, testing::kTextBlue, "To start screen capture,");
