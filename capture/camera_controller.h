@@ -18,7 +18,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,11 +53,11 @@ class CameraController {
     std::mutex* menuDrawingLock = nullptr;
   };
 
-  using Guard = std::unique_lock<std::recursive_timed_mutex>;
+  using Guard = std::unique_lock<std::recursive_mutex>;
   // The controller's lock, for a sequence of operations.
   Guard Lock() { return Guard(mutex_); }
-  // The lock if it can be had within the time; empty (owns_lock() false) otherwise.
-  Guard TryLock(std::chrono::milliseconds wait) { return Guard(mutex_, wait); }
+  // The lock if no other thread holds it; empty (owns_lock() false) otherwise.
+  Guard TryLock() { return Guard(mutex_, std::try_to_lock); }
 
   // The source for the device, its property ranges and the size and zoom records.
   void SetUp(const Setup& setup);
@@ -109,7 +108,7 @@ class CameraController {
 
   SettingsTable& settings_;
   DeviceProfile& device_;
-  mutable std::recursive_timed_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   std::mutex* menuDrawingLock_ = nullptr;
   std::atomic<const CaptureBackend*> backend_{nullptr};
   FrameCallback frameCallback_ = nullptr;

@@ -1,6 +1,5 @@
 #include "core/capture_actions.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -189,7 +188,7 @@ bool StopRoutine(bool final) {
   CameraController& camera = Controller();
   // The worker may still hold the camera; then it returns it to the preview's geometry.
   RefreshGeometryWhenWorkerEnds();
-  if (const CameraController::Guard guard = camera.TryLock(std::chrono::milliseconds(0)); guard.owns_lock()) {
+  if (const CameraController::Guard guard = camera.TryLock(); guard.owns_lock()) {
     camera.RefreshGeometry();
   }
   Renderer().displayMode = kDisplayLive;

@@ -135,6 +135,14 @@ class CaptureFlows : public ::testing::Test {
     display_.Close();
   }
   int32_t Action() const { return ActiveKeyList().start; }
+  // The renderer's hooks are set before frames flow, as start-up does.
+  void RestartWithHooks(const RendererHooks& hooks) {
+    Controller().CloseCamera();
+    SetRendererHooks(hooks);
+    ASSERT_EQ(Controller().OpenCamera(), 1);
+    Controller().RefreshGeometry();
+    ASSERT_EQ(Controller().StartCapture(), 1);
+  }
   void StartSeries(int delayIndex, int accumulateIndex) {
     Settings().CaptureMode.current = kModeInterval;
     Settings().IntervalDelay.current = delayIndex;
@@ -221,6 +229,7 @@ TEST_F(CaptureFlows, FailuresLeaveTheLivePicture) {
   Jpeg().builtin = &encoder_;
 
   // Averaging needs a plane as large as a frame; without it the series does not start.
+  Controller().CloseCamera();  // the work image is the capture thread's too
   WorkImage().Resize(16, 16);
   Settings().Accumulate.current = 2;
   ASSERT_TRUE(CaptureAction(Action()));
@@ -238,7 +247,7 @@ bool WaitPassesAtOnce(platform::Event&, uint32_t timeoutMs) {
 }
 
 TEST_F(CaptureFlows, APhotoThatNeverArrivesReturnsToTheLivePictureAfterTheWait) {
-  SetRendererHooks({nullptr, nullptr, nullptr, nullptr});  // nothing writes the frames
+  RestartWithHooks({nullptr, nullptr, nullptr, nullptr});  // nothing writes the frames
   SetCaptureServices({nullptr, nullptr, RecordStop, WaitPassesAtOnce});
   MenuTree& menus = Menus();
   MenuNode* before = menus.current;
@@ -289,7 +298,7 @@ TEST_F(CaptureFlows, HotKeysDuringAnIntervalSeries) {
 // draws the Image menu that shows them.
 TEST_F(CaptureFlows, SizeAndZoomChangesWhileTheMenuIsDrawn) {
   ASSERT_TRUE(LoadFont(Text(), FontStripBitmap()));
-  SetRendererHooks({DrawOverlay, ConsumeSharedFrame, nullptr, SetPreviewTextArea});
+  RestartWithHooks({DrawOverlay, ConsumeSharedFrame, nullptr, SetPreviewTextArea});
   ApplyOrientation();
   MenuTree& menus = Menus();
   menus[kMenuImage].parent = &menus[kMenuMain];
@@ -312,7 +321,6 @@ TEST_F(CaptureFlows, SizeAndZoomChangesWhileTheMenuIsDrawn) {
     platform::SleepMs(2);
   }
   menus.shown = false;
-  SetRendererHooks({nullptr, ConsumeSharedFrame, nullptr, nullptr});
 }
 
 }  // namespace
