@@ -1,12 +1,6 @@
 #include "app/activation.h"
 
-#include "app/backlight.h"
-#include "core/capture_state.h"
 #include "core/key_handler.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
-#include "core/status_message.h"
-#include "image/preview_renderer.h"
 #include "platform/shell.h"
 
 namespace vizora {
@@ -14,72 +8,74 @@ namespace vizora {
 namespace {
 constexpr uint32_t kScreenShotWaitMs = 8192;
 constexpr uint32_t kOpenerMessageMs = 2000;
-}
+}  // namespace
 
-void SetFullScreen(platform::Display& display, bool on) { display.SetFullScreen(on); }
+void SetFullScreen(ProgramWindow& window, bool on) { window.display.SetFullScreen(on); }
 
-void OwnScreen(bool owned) { Renderer().screenOwned = owned; }
+void OwnScreen(ProgramWindow& window, bool owned) { window.program.renderer.screenOwned = owned; }
 
-void Deactivate(ActivationState& state, platform::Display& display, CameraController& controller) {
-  if (!state.active) return;
-  state.active = false;
-  display.Suspend();
-  Renderer().displayMode = kDisplayBlack;
-  SetFullScreen(display, false);
-  OwnScreen(false);
-  state.cameraClosedOnDeactivate = false;
+void Deactivate(ProgramWindow& window) {
+  if (!window.active) return;
+  window.active = false;
+  window.display.Suspend();
+  Program& program = window.program;
+  program.renderer.displayMode = kDisplayBlack;
+  SetFullScreen(window, false);
+  OwnScreen(window, false);
+  window.cameraClosedOnDeactivate = false;
   // A recording in progress keeps its state and its file; it goes on when frames
   // arrive again after reactivation.
-  if (state.closeCameraOnDeactivate && controller.running()) {
-    state.cameraClosedOnDeactivate = true;
-    controller.CloseCamera();
+  if (window.closeCameraOnDeactivate && program.camera.running()) {
+    window.cameraClosedOnDeactivate = true;
+    program.camera.CloseCamera();
   }
-  RestoreBacklight();
-  state.closeCameraOnDeactivate = true;
+  RestoreBacklight(window.backlight);
+  window.closeCameraOnDeactivate = true;
 }
 
-void Reactivate(ActivationState& state, platform::Display& display, CameraController& controller) {
-  if (state.active) return;
-  state.active = true;
-  std::atomic<CaptureState>& captureState = CurrentCaptureState();
-  if (TrovixMode() && captureState == CaptureState::kCapturing &&
-      EffectiveIndex(Settings().CaptureMode) == kModePhoto) {
+void Reactivate(ProgramWindow& window) {
+  if (window.active) return;
+  window.active = true;
+  Program& program = window.program;
+  CameraController& camera = program.camera;
+  if (program.screenRecording && program.state == CaptureState::kCapturing &&
+      EffectiveIndex(program.settings.CaptureMode) == kModePhoto) {
     // The user started a screen shot and has come back: the next frame is the shot.
-    controller.snapshotEvent.Reset();
-    controller.snapshotArmed = true;
-    controller.snapshotEvent.Wait(kScreenShotWaitMs);
-    controller.snapshotArmed = false;
-    captureState = CaptureState::kIdle;
+    camera.snapshotEvent.Reset();
+    camera.snapshotArmed = true;
+    camera.snapshotEvent.Wait(kScreenShotWaitMs);
+    camera.snapshotArmed = false;
+    program.state = CaptureState::kIdle;
   }
-  display.Resume();
-  display.BringToFront();
-  SetFullScreen(display, true);
-  OwnScreen(true);
+  window.display.Resume();
+  window.display.BringToFront();
+  SetFullScreen(window, true);
+  OwnScreen(window, true);
   // Starting Trovix again is how the user stops a screen recording: the Action key
   // ends or pauses it, as if pressed in the program.
-  if (TrovixMode() && captureState == CaptureState::kCapturing && !HandleKey(ActiveKeyList().start)) {
-    display.Post({platform::InputEvent::Kind::kQuit});
+  if (program.screenRecording && program.state == CaptureState::kCapturing &&
+      !HandleKey(program, program.renderer.activeKeys.start)) {
+    window.display.Post({platform::InputEvent::Kind::kQuit});
   }
-  ApplyBacklight(Value(Settings().Backlight));
-  if (state.cameraClosedOnDeactivate) {
-    controller.OpenCamera();
-    controller.StartCapture();
+  ApplyBacklight(window.backlight, Value(program.settings.Backlight));
+  if (window.cameraClosedOnDeactivate) {
+    camera.OpenCamera();
+    camera.StartCapture();
   }
-  Renderer().displayMode = kDisplayLive;
+  program.renderer.displayMode = kDisplayLive;
 }
 
-void MinimizeWindow(ActivationState& state, platform::Display& display, CameraController& controller,
-                    bool closeCamera) {
-  state.closeCameraOnDeactivate = closeCamera;
-  SetFullScreen(display, false);
-  display.Minimize();
+void MinimizeWindow(ProgramWindow& window, bool closeCamera) {
+  window.closeCameraOnDeactivate = closeCamera;
+  SetFullScreen(window, false);
+  window.display.Minimize();
   // Not every desktop reports the minimising back; the window is in the background now.
-  Deactivate(state, display, controller);
+  Deactivate(window);
 }
 
-bool OpenWithShell(platform::Display& display, const std::string& path) {
-  SetFullScreen(display, false);
-  const platform::EventPoster poster = display.Poster();
+bool OpenWithShell(ProgramWindow& window, const std::string& path) {
+  SetFullScreen(window, false);
+  const platform::EventPoster poster = window.display.Poster();
   const auto reportFailure = [poster](bool succeeded) {
     if (succeeded) return;
     platform::InputEvent event{platform::InputEvent::Kind::kPosted};
@@ -87,13 +83,14 @@ bool OpenWithShell(platform::Display& display, const std::string& path) {
     poster.Post(event);
   };
   if (platform::OpenWithShell(path, reportFailure)) return true;
-  OpenerFailed(display);
+  OpenerFailed(window);
   return false;
 }
 
-void OpenerFailed(platform::Display& display) {
-  ShowStatusMessage(kOpenerFailedText, Renderer().frameTick, kOpenerMessageMs);
-  SetFullScreen(display, true);
+void OpenerFailed(ProgramWindow& window) {
+  Program& program = window.program;
+  ShowStatusMessage(program.status, kOpenerFailedText, program.renderer.frameTick, kOpenerMessageMs);
+  SetFullScreen(window, true);
 }
 
 }  // namespace vizora

@@ -6,12 +6,20 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/camera_controller.h"
+#include "app/backlight.h"
+#include "core/program.h"
 #include "platform/display.h"
 
 namespace vizora {
 
-struct ActivationState {
+// The window of the program and what it remembers between losing and regaining the
+// user's attention. User-interface thread only.
+struct ProgramWindow {
+  ProgramWindow(Program& program, platform::Display& display) : program(program), display(display) {}
+
+  Program& program;
+  platform::Display& display;
+  BacklightKeeper backlight;
   bool active = true;
   bool closeCameraOnDeactivate = true;   // cleared by the Minimize key for one deactivation
   bool cameraClosedOnDeactivate = false;  // so reactivation reopens it
@@ -19,25 +27,24 @@ struct ActivationState {
 
 // The window covers the screen, where full screen was chosen, or is the program's
 // normal window again.
-void SetFullScreen(platform::Display& display, bool on);
+void SetFullScreen(ProgramWindow& window, bool on);
 // The window has the user's attention and may be drawn on; without it the Action key
 // does nothing, since the user cannot see what it would start.
-void OwnScreen(bool owned);
-void Deactivate(ActivationState& state, platform::Display& display, CameraController& controller);
-void Reactivate(ActivationState& state, platform::Display& display, CameraController& controller);
+void OwnScreen(ProgramWindow& window, bool owned);
+void Deactivate(ProgramWindow& window);
+void Reactivate(ProgramWindow& window);
 // The Minimize key keeps the camera running in the background; the Sleep key closes it.
-void MinimizeWindow(ActivationState& state, platform::Display& display, CameraController& controller,
-                    bool closeCamera);
+void MinimizeWindow(ProgramWindow& window, bool closeCamera);
 // Opens a file with the desktop's program for it ("View in Album", "Edit Config.txt"):
 // the window leaves full screen so that program can be seen. The window keeps the
 // user's attention until that program really takes it. When the opener cannot be
 // started, or reports that it could not open the file, the window takes the screen
 // back and says so briefly (the report arrives later, as kOpenerFailedMessage posted
 // to the display). True when the opener was started.
-bool OpenWithShell(platform::Display& display, const std::string& path);
+bool OpenWithShell(ProgramWindow& window, const std::string& path);
 inline constexpr intptr_t kOpenerFailedMessage = 0x8100;
 inline constexpr const char* kOpenerFailedText = "Cannot open the file";
 // What the user sees of an opener that failed.
-void OpenerFailed(platform::Display& display);
+void OpenerFailed(ProgramWindow& window);
 
 }  // namespace vizora

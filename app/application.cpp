@@ -1,59 +1,66 @@
 #include "app/application.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/activation.h"
-#include "app/backlight.h"
 #include "app/config_file.h"
-#include "app/device_profile.h"
-#include "app/frame_dump.h"
+#include "app/device_detection.h"
 #include "app/encoder_binding.h"
+#include "app/frame_dump.h"
 #include "app/settings_store.h"
 #include "app/storage.h"
-#include "capture/camera_controller.h"
 #include "capture/lcd_plane_reader.h"
 #include "capture/oem_library_backend.h"
 #include "capture/screen_backend.h"
 #include "core/capture_actions.h"
-#include "core/capture_state.h"
-#include "core/frame_consumer.h"
-#include "core/interval_series.h"
 #include "core/key_handler.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
-#include "image/image_buffer.h"
-#include "image/preview_renderer.h"
+#include "core/program.h"
 #include "media/builtin_encoder.h"
-#include "media/jpeg_front_end.h"
-#include "media/photo_file.h"
 #include "media/shutter_click.h"
-#include "osd/menu_tree.h"
-#include "osd/status_overlay.h"
-#include "osd/text_context.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
+#include "platform/sound_player.h"
 
 namespace vizora {
 
 namespace {
 
-platform::Display display;
+// The stop routine's message, posted by the interval worker; the low bit is "final".
+constexpr intptr_t kStopMessage = 0x8000;
 
-ActivationState window;
+// What start-up builds around the program: the window, the libraries it binds, the
+// storage list and Config.txt, the built-in encoder, the shutter click and the
+// diagnostic frame dump. Everything lives as long as RunApplication.
+struct Desktop {
+  explicit Desktop(bool screenRecording) : program(screenRecording), window(program, display) {}
 
-// Where this mode keeps its settings, chosen once at start-up.
-const char* productKey = "Vizora";
+  platform::Display display;
+  OemCameraLibrary cameraLibrary;
+  EncoderLibrary encoderLibrary;
+  std::unique_ptr<LcdPlaneReader> planeReader;
+  BuiltinJpegEncoder builtinEncoder;
+  platform::SoundPlayer shutter;
+  StorageList storage;
+  ConfigValues config;
+  FrameDump frameDump{std::getenv("VIZORA_DUMP_FRAMES") != nullptr ? std::getenv("VIZORA_DUMP_FRAMES") : ""};
+  // Where this mode keeps its settings.
+  const char* productKey = "Vizora";
+  // Last: the camera, the series and the pipeline that use the above go first.
+  Program program;
+  ProgramWindow window;
+};
 
-const CaptureBackend* CameraSourceFor(const DeviceProfile& device) {
-  if (TrovixMode()) return &ScreenBackendTable();
+const CaptureBackend* CameraSourceFor(const Desktop& desktop) {
+  const DeviceProfile& device = desktop.program.device;
+  if (desktop.program.screenRecording) return &ScreenBackendTable();
   switch (TraitsOfModel(device.modelCode).camera) {
     case CameraSource::kScreen: return &ScreenBackendTable();
-    case CameraSource::kOemLibrary: return &OemLibraryBackend().backend;
+    case CameraSource::kOemLibrary: return &desktop.cameraLibrary.backend;
     case CameraSource::kLcmDriver:
     case CameraSource::kDscDriver: break;
   }
@@ -61,111 +68,113 @@ const CaptureBackend* CameraSourceFor(const DeviceProfile& device) {
   return nullptr;
 }
 
-FrameDump frameDump{std::getenv("VIZORA_DUMP_FRAMES") != nullptr ? std::getenv("VIZORA_DUMP_FRAMES") : ""};
+void PostToLoop(const platform::EventPoster& poster, platform::InputEvent event) { poster.Post(event); }
 
-void ClearScreen() { WriteScreen(nullptr); }
-
-// The stop routine's message, posted by the interval worker; the low bit is "final".
-constexpr intptr_t kStopMessage = 0x8000;
-
-BuiltinJpegEncoder builtinEncoder;
-
-int32_t ConsumeFrameForCapture(uint8_t* /*frame*/) {
-  CaptureFrame& frame = SharedCaptureFrame();
-  frameDump.Offer(frame, Renderer().frameTick);
-  return ConsumeFrame(frame);
+// What the control core asks of the window and the desktop around it.
+void ConnectServices(Desktop& desktop) {
+  Program& program = desktop.program;
+  ProgramWindow& window = desktop.window;
+  const platform::EventPoster poster = desktop.display.Poster();
+  ProgramServices& services = program.services;
+  services.minimizeWindow = [&window](bool closeCamera) { MinimizeWindow(window, closeCamera); };
+  services.applyBacklight = [&window](int32_t value) { ApplyBacklight(window.backlight, value); };
+  // "Edit Config.txt": the file lives in the user's configuration folder, made from a
+  // template the first time, and opens in the desktop's editor.
+  services.editConfigFile = [&window] {
+    const std::string path = ConfigFilePath();
+    if (EnsureConfigFile(path)) OpenWithShell(window, path);
+  };
+  services.openWithShell = [&window](const std::string& path) { return OpenWithShell(window, path); };
+  services.postKey = [poster](int32_t key) {
+    platform::InputEvent event{platform::InputEvent::Kind::kKey};
+    event.key = key;
+    PostToLoop(poster, event);
+  };
+  services.postStop = [poster](bool final) {
+    platform::InputEvent event{platform::InputEvent::Kind::kPosted};
+    event.param = kStopMessage | (final ? 1 : 0);
+    PostToLoop(poster, event);
+  };
+  services.resetIdleTimer = [&display = desktop.display] { display.ResetIdleTimer(); };
+  if (desktop.frameDump.enabled()) {
+    services.frameDelivered = [&dump = desktop.frameDump](const CaptureFrame& frame, uint32_t tick) {
+      dump.Offer(frame, tick);
+    };
+  }
+  program.photos.nameFile = [&program, &storage = desktop.storage] {
+    return MakeMediaFileName(program.settings, storage, program.progress.interval.shotsTaken, program.mediaFile);
+  };
+  program.photos.shutter = &desktop.shutter;
 }
-
-void PostStop(bool final) {
-  platform::InputEvent event{platform::InputEvent::Kind::kPosted};
-  event.param = kStopMessage | (final ? 1 : 0);
-  display.Post(event);
-}
-
-bool OpenFileWithShell(const std::string& path) { return OpenWithShell(display, path); }
 
 // The encoder and the work image that receives its streams, sized for the largest
 // photo's worst case.
-void PrepareEncoder(const DeviceProfile& device, EncoderChoice choice) {
-  SetPhotoFileNamer(MakeMediaFileName);
+void PrepareEncoder(Desktop& desktop, EncoderChoice choice) {
+  Program& program = desktop.program;
   if (choice == EncoderChoice::kBuiltin) {
-    CreateBuiltinEncoder(builtinEncoder);
-    Jpeg().builtin = &builtinEncoder;
+    CreateBuiltinEncoder(desktop.builtinEncoder);
+    program.jpeg.settings.builtin = &desktop.builtinEncoder;
   } else {
-    SetJpegFactory(ExternalEncoder().factory);
+    program.jpeg.factory = desktop.encoderLibrary.factory;
   }
+  const DeviceProfile& device = program.device;
   const int32_t width = device.largestPhoto.width;
   const size_t rowBytes = static_cast<size_t>(width) * 2;
   const size_t bytes = std::max(rowBytes * static_cast<size_t>(device.largestPhoto.height),
                                 BuiltinStreamCapacity(width, device.largestPhoto.height));
-  WorkImage().Resize(width, static_cast<int32_t>((bytes + rowBytes - 1) / rowBytes));
-}
-void ResetIdleTimer() { display.ResetIdleTimer(); }
-
-void PostKeyToLoop(int32_t key) {
-  platform::InputEvent event{platform::InputEvent::Kind::kKey};
-  event.key = key;
-  display.Post(event);
+  program.work.Resize(width, static_cast<int32_t>((bytes + rowBytes - 1) / rowBytes));
 }
 
-void MinimizeForKey(bool closeCamera) { MinimizeWindow(window, display, Controller(), closeCamera); }
-
-// "Edit Config.txt": the file lives in the user's configuration folder, made from a
-// template the first time, and opens in the desktop's editor.
-void EditConfigFile() {
-  const std::string path = ConfigFilePath();
-  if (EnsureConfigFile(path)) OpenWithShell(display, path);
-}
-
-void PrepareRunTimeSettings(const DeviceProfile& device) {
-  SettingsTable& settings = Settings();
+void PrepareRunTimeSettings(Program& program) {
+  SettingsTable& settings = program.settings;
+  const DeviceProfile& device = program.device;
   SetDeviceDefaults(settings, device.defaultPixelOrder, device.defaultRotation, device.defaultOrientation);
   SetScreenLists(settings, device.pxa27x);
-  if (TrovixMode()) SetScreenRecordingDefaults(settings);
+  if (program.screenRecording) SetScreenRecordingDefaults(settings);
 }
 
-void ExitSequence() {
-  JoinIntervalWorker();
-  RestoreBacklight();
-  Controller().CloseCamera();
-  ShutterClickPlayer().Close();
-  SaveSettings(Settings(), productKey);
-  SetScreenTarget(nullptr);
-  display.Close();
-  PreviewImage().Release();
-  StillImage().Release();
-  WorkImage().Release();
-  ReleaseJpeg();
+void ExitSequence(Desktop& desktop) {
+  Program& program = desktop.program;
+  program.series.Join();
+  RestoreBacklight(desktop.window.backlight);
+  program.camera.CloseCamera();
+  SetFrameReceiver(nullptr);
+  SetUpScreenSource({});
+  desktop.shutter.Close();
+  SaveSettings(program.settings, desktop.productKey);
+  program.renderer.screen = nullptr;
+  desktop.display.Close();
+  ReleaseJpeg(program.jpeg);
 }
 
-bool RunMessageLoop() {
+bool RunMessageLoop(Desktop& desktop) {
+  Program& program = desktop.program;
+  ProgramWindow& window = desktop.window;
   platform::InputEvent event;
-  while (display.NextEvent(event)) {
+  while (desktop.display.NextEvent(event)) {
     switch (event.kind) {
       case platform::InputEvent::Kind::kQuit:
         return true;
       case platform::InputEvent::Kind::kDeactivate:
-        Deactivate(window, display, Controller());
+        Deactivate(window);
         break;
       case platform::InputEvent::Kind::kActivate:
-        Reactivate(window, display, Controller());
+        Reactivate(window);
         break;
       case platform::InputEvent::Kind::kBringForward:
-        display.BringToFront();
-        Reactivate(window, display, Controller());
+        desktop.display.BringToFront();
+        Reactivate(window);
         break;
       case platform::InputEvent::Kind::kKey:
-        if (!HandleKey(event.key)) return true;
+        if (!HandleKey(program, event.key)) return true;
         break;
-      case platform::InputEvent::Kind::kTap: {
-        const ImageBuffer& preview = PreviewImage();
-        if (!HandleTap(event.x, event.y, preview.width(), preview.height())) return true;
+      case platform::InputEvent::Kind::kTap:
+        if (!HandleTap(program, event.x, event.y, program.preview.width(), program.preview.height())) return true;
         break;
-      }
       case platform::InputEvent::Kind::kPosted:
-        if (event.param == kOpenerFailedMessage) OpenerFailed(display);
-        if ((event.param & ~intptr_t{1}) == kStopMessage && CurrentCaptureState() != CaptureState::kIdle &&
-            !StopRoutine((event.param & 1) != 0)) {
+        if (event.param == kOpenerFailedMessage) OpenerFailed(window);
+        if ((event.param & ~intptr_t{1}) == kStopMessage && program.state != CaptureState::kIdle &&
+            !StopRoutine(program, (event.param & 1) != 0)) {
           return true;
         }
         break;
@@ -177,78 +186,79 @@ bool RunMessageLoop() {
 }  // namespace
 
 int RunApplication(const CommandLine& commandLine) {
-  SetTrovixMode(commandLine.screenRecording);
+  Desktop desktop(commandLine.screenRecording);
+  Program& program = desktop.program;
+  platform::Display& display = desktop.display;
 
   // One Vizora per user: a second start brings the running one forward and ends.
   platform::SingleInstance instance;
-  const auto claim = instance.Claim([] { display.Post({platform::InputEvent::Kind::kBringForward}); });
+  const platform::EventPoster poster = display.Poster();
+  const auto claim = instance.Claim([poster] { poster.Post({platform::InputEvent::Kind::kBringForward}); });
   if (claim == platform::SingleInstance::Outcome::kOtherBroughtForward) return 0;
 
-  DeviceProfile& device = Device();
-  DetectDevice(device, GatherDeviceFacts());
+  DeviceProfile& device = program.device;
+  DetectDevice(device, GatherDeviceFacts(desktop.cameraLibrary));
   // The display controller's planes are read only on the processor that has them.
-  std::unique_ptr<LcdPlaneReader> planeReader;
   if (device.pxa27x && device.lcdPlaneReader == nullptr) {
-    planeReader.reset(CreateLcdPlaneReader());
-    device.lcdPlaneReader = planeReader.get();
+    desktop.planeReader.reset(CreateLcdPlaneReader());
+    device.lcdPlaneReader = desktop.planeReader.get();
   }
-  SetScreenPlaneReader(device.lcdPlaneReader);
+  SetUpScreenSource({&program.settings, program.screenRecording, device.lcdPlaneReader});
   const EncoderChoice encoder = ChooseEncoder(device);
-  if (encoder == EncoderChoice::kLibrary && !BindEncoderLibrary(ExternalEncoder())) return 0;
-  productKey = ProductKey(TrovixMode());
-  SaveBacklight(&display);
+  if (encoder == EncoderChoice::kLibrary && !BindEncoderLibrary(desktop.encoderLibrary)) return 0;
+  desktop.productKey = ProductKey(program.screenRecording);
+  SaveBacklight(desktop.window.backlight, &display);
 
   platform::DisplayOptions options;
   options.screen = commandLine.screen;
   options.orientation = device.defaultOrientation;
   options.fullscreen = commandLine.fullscreen;
   if (!display.Open(options)) return 0;
-  SetDefaultKeyLists(platform::Display::DefaultKeys(platform::KeyListKind::kPortrait),
+  SetDefaultKeyLists(program.renderer, platform::Display::DefaultKeys(platform::KeyListKind::kPortrait),
                      platform::Display::DefaultKeys(platform::KeyListKind::kLandscape));
   const platform::DisplayProperties properties = display.Properties();
   DescribeScreen(device.screen, properties.width, properties.height, properties.xPitch, properties.yPitch,
                  properties.bitsPerPixel, properties.format);
-  SetScreenTarget(&display);
-  ShutterClickPlayer().Open(ShutterClickWav());
-  ConfigValues& config = Config();
+  program.renderer.screen = &display;
+  desktop.shutter.Open(ShutterClickWav());
+  ConfigValues& config = desktop.config;
   ReadConfigFile(config, ConfigFilePath());
-  SetWebcamHostLabel(Settings(), config.webcamHost.data());
-  SetFullScreen(display, true);
-  OwnScreen(true);
+  SetWebcamHostLabel(program.settings, config.webcamHost.data());
+  SetFullScreen(desktop.window, true);
+  OwnScreen(desktop.window, true);
 
-  CameraController& controller = Controller();
-  const FrameSize recorded = TrovixMode() ? RecordedScreenSize() : FrameSize{0, 0};
-  controller.SetUp({CameraSourceFor(device), RenderFrame, TrovixMode(), {recorded.width, recorded.height},
-                    config.captureWindow, ClearScreen, &Renderer().overlayLock});
+  CameraController& controller = program.camera;
+  const FrameSize recorded = program.screenRecording ? RecordedScreenSize() : FrameSize{0, 0};
+  controller.SetUp({CameraSourceFor(desktop), RenderFrame, program.screenRecording, {recorded.width, recorded.height},
+                    config.captureWindow, [&program] { WriteScreen(program, nullptr); },
+                    &program.renderer.overlayLock});
 
-  PrepareRunTimeSettings(device);
-  ScanStorage();
-  MenuTree& menus = Menus();
-  BuildMenus(menus, device, TrovixMode());
-  LoadSettings(Settings(), productKey);
+  PrepareRunTimeSettings(program);
+  ScanStorage(desktop.storage, program.settings);
+  MenuTree& menus = program.menus;
+  BuildMenus(menus, program.settings, device, program.screenRecording);
+  LoadSettings(program.settings, desktop.productKey);
   BindModeMenus(menus);
   menus.current = &menus[kMenuMain];
   menus.shown = false;
-  ApplyBacklight(Value(Settings().Backlight));
-  CurrentCaptureState() = CaptureState::kIdle;
-  Renderer().displayMode = kDisplayLive;
-  SetKeyHandlerServices({MinimizeForKey, ApplyBacklight, EditConfigFile, CaptureAction, ChooseAction, PostKeyToLoop});
-  SetCaptureServices({MinimizeForKey, OpenFileWithShell, PostStop});
+  ApplyBacklight(desktop.window.backlight, Value(program.settings.Backlight));
+  program.state = CaptureState::kIdle;
+  program.renderer.displayMode = kDisplayLive;
+  ConnectServices(desktop);
 
   // Text is drawn twice as large on screens that are at least 480 pixels wide.
-  TextContext& text = Text();
-  LoadFont(text, FontStripBitmap());
-  text.doubleSize = device.screen.cxPixels >= 480;
-  SetRendererHooks({DrawOverlay, ConsumeFrameForCapture, ResetIdleTimer, SetPreviewTextArea});
+  LoadFont(program.text, FontStripBitmap());
+  program.text.doubleSize = device.screen.cxPixels >= 480;
 
-  ImageBuffer& preview = PreviewImage();
+  ImageBuffer& preview = program.preview;
   preview.Resize(device.screen.cxPixels, device.screen.cyPixels);
-  ApplyOrientation();
+  ApplyOrientation(program);
   if (preview.pixels() != nullptr) std::memset(preview.pixels(), 0, preview.byteSize());
-  DrawOverlayAndShow();
-  StillImage().Resize(device.screen.cxPixels, device.screen.cyPixels);
-  PrepareEncoder(device, encoder);
+  DrawOverlayAndShow(program);
+  program.still.Resize(device.screen.cxPixels, device.screen.cyPixels);
+  PrepareEncoder(desktop, encoder);
 
+  SetFrameReceiver(&program);
   if (controller.OpenCamera() == 0) {
     std::fprintf(stderr, "vizora: cannot open the camera\n");
   } else {
@@ -256,11 +266,10 @@ int RunApplication(const CommandLine& commandLine) {
     if (controller.StartCapture() == 0) {
       std::fprintf(stderr, "vizora: cannot start capturing\n");
     } else {
-      RunMessageLoop();
+      RunMessageLoop(desktop);
     }
   }
-  ExitSequence();
-  SetScreenPlaneReader(nullptr);
+  ExitSequence(desktop);
   device.lcdPlaneReader = nullptr;
   return 0;
 }

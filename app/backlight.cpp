@@ -2,16 +2,12 @@
 
 namespace vizora {
 
-namespace {
-platform::Display* litDisplay = nullptr;
+void SaveBacklight(BacklightKeeper& keeper, platform::Display* display) { keeper.display = display; }
+
+void ApplyBacklight(BacklightKeeper& keeper, int32_t value) {
+  if (keeper.display != nullptr) keeper.display->SetAlwaysAwake(value != 0);
 }
 
-void SaveBacklight(platform::Display* display) { litDisplay = display; }
-
-void ApplyBacklight(int32_t value) {
-  if (litDisplay != nullptr) litDisplay->SetAlwaysAwake(value != 0);
-}
-
-void RestoreBacklight() { ApplyBacklight(0); }
+void RestoreBacklight(BacklightKeeper& keeper) { ApplyBacklight(keeper, 0); }
 
 }  // namespace vizora

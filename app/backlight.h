@@ -12,11 +12,15 @@
 
 namespace vizora {
 
+struct BacklightKeeper {
+  platform::Display* display = nullptr;  // whose screen is held lit
+};
+
 // Start-up: the display whose screen the keeper holds lit. Until this is called (or
 // with null) the other calls do nothing.
-void SaveBacklight(platform::Display* display);
+void SaveBacklight(BacklightKeeper& keeper, platform::Display* display);
 // `Value`(`Backlight`): 0 "Normal", 1 "Always On".
-void ApplyBacklight(int32_t value);
-void RestoreBacklight();
+void ApplyBacklight(BacklightKeeper& keeper, int32_t value);
+void RestoreBacklight(BacklightKeeper& keeper);
 
 }  // namespace vizora

@@ -80,11 +80,6 @@ int32_t LeadingInteger(std::string_view text) {
 
 ConfigValues::ConfigValues() { std::strncpy(webcamHost.data(), kDefaultWebcamHost, webcamHost.size() - 1); }
 
-ConfigValues& Config() {
-  static ConfigValues values;
-  return values;
-}
-
 void ApplyConfigText(ConfigValues& values, std::string_view text) {
   // The file is read as one zero-terminated text: nothing after a zero byte counts.
   text = text.substr(0, text.find('\0'));

@@ -1,7 +1,7 @@
 #pragma once
 // Vizora's files in the user's configuration folder, and Config.txt: the two values
 // the menus cannot set, the webcam peer's host and the screen area recorded in the
-// Trovix mode.
+// screen-recording mode.
 //
 // Config.txt is plain 8-bit text. A key counts wherever it appears (the first
 // occurrence, case-sensitive, also after a "#"):
@@ -40,9 +40,6 @@ struct ConfigValues {
 
   ConfigValues();
 };
-
-// The program's values; read on the user-interface thread at start-up only.
-ConfigValues& Config();
 
 // Applies the text of a Config.txt whose last byte has already been dropped.
 void ApplyConfigText(ConfigValues& values, std::string_view text);

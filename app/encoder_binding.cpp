@@ -28,9 +28,5 @@ bool BindEncoderLibrary(EncoderLibrary& binding, std::string_view makerLibrary, 
   return binding.factory != nullptr;
 }
 
-EncoderLibrary& ExternalEncoder() {
-  static EncoderLibrary binding;
-  return binding;
-}
 
 }  // namespace vizora

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/device_profile.h"
+#include "core/model/device_profile.h"
 #include "encoder/ovlenc.h"
 #include "platform/library.h"
 
@@ -26,7 +26,5 @@ struct EncoderLibrary {
 bool BindEncoderLibrary(EncoderLibrary& binding, std::string_view makerLibrary = "JPEGENC.dll",
                         std::string_view ownLibrary = "Ovlenc.dll");
 
-// The program's binding.
-EncoderLibrary& ExternalEncoder();
 
 }  // namespace vizora

@@ -37,7 +37,7 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-const char* ProductKey(bool trovixMode) { return trovixMode ? "Trovix" : "Vizora"; }
+const char* ProductKey(bool screenRecording) { return screenRecording ? "Trovix" : "Vizora"; }
 
 std::string SettingsStorePath(std::string_view productKey) {
   return ConfigFolder() + "/" + std::string(productKey) + ".settings";

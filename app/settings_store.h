@@ -4,19 +4,19 @@
 // written once at exit.
 //
 // Each product key has its own file in the configuration folder (<key>.settings), so
-// the camera mode ("Vizora") and the Trovix mode ("Trovix") never see each other's
+// the camera mode ("Vizora") and the screen-recording mode ("Trovix") never see each other's
 // choices. The file is replaced whole (a new file, synced, then renamed over the old
 // one), so a crash leaves either the old list or the new one, never a damaged one.
 
 #include <string>
 #include <string_view>
 
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 
 namespace vizora {
 
 // "Trovix" in the screen-recording mode, else "Vizora".
-const char* ProductKey(bool trovixMode);
+const char* ProductKey(bool screenRecording);
 // <ConfigFolder>/<key>.settings
 std::string SettingsStorePath(std::string_view productKey);
 

@@ -57,18 +57,8 @@ std::string UserDirectory(const std::string& home, const char* key, const char* 
   return home + "/" + fallback;
 }
 
-std::mutex mediaPathMutex;
-std::string& MediaPathValue() {
-  static std::string path;
-  return path;
-}
 
 }  // namespace
-
-StorageList& Storage() {
-  static StorageList list;
-  return list;
-}
 
 std::vector<std::string> VolumeParentFolders() {
   std::string user;
@@ -126,10 +116,9 @@ int32_t ScanStorage(StorageList& list, const std::string& home, const std::vecto
   return list.count;
 }
 
-int32_t ScanStorage() {
-  StorageList& list = Storage();
+int32_t ScanStorage(StorageList& list, SettingsTable& settings) {
   ScanStorage(list, HomeFolder(), MountedVolumes(VolumeParentFolders()));
-  SetSaveToLocations(Settings(), list.items.data(), list.count);
+  SetSaveToLocations(settings, list.items.data(), list.count);
   return list.count;
 }
 
@@ -141,11 +130,6 @@ std::string MediaFolder(const StorageList& list, int32_t index, bool still) {
     return still ? UserDirectory(root, "XDG_PICTURES_DIR", "Pictures") : UserDirectory(root, "XDG_VIDEOS_DIR", "Videos");
   }
   return root + (still ? "/Pictures" : "/Videos");
-}
-
-std::atomic<int32_t>& IntervalShotNumber() {
-  static std::atomic<int32_t> number{0};
-  return number;
 }
 
 std::string MediaFileName(const SettingsTable& settings, const StorageList& list, const platform::LocalTime& time,
@@ -169,20 +153,11 @@ std::string MediaFileName(const SettingsTable& settings, const StorageList& list
   return folder + "/" + name;
 }
 
-std::string MakeMediaFileName() {
-  std::string path = MediaFileName(Settings(), Storage(), platform::CurrentLocalTime(), IntervalShotNumber().load());
-  SetMediaFilePath(path);
+std::string MakeMediaFileName(const SettingsTable& settings, const StorageList& list, int32_t intervalShot,
+                              MediaFile& current) {
+  std::string path = MediaFileName(settings, list, platform::CurrentLocalTime(), intervalShot);
+  current.set(path);
   return path;
-}
-
-std::string MediaFilePath() {
-  std::lock_guard lock(mediaPathMutex);
-  return MediaPathValue();
-}
-
-void SetMediaFilePath(const std::string& path) {
-  std::lock_guard lock(mediaPathMutex);
-  MediaPathValue() = path;
 }
 
 uint32_t CapFreeSpace(std::optional<uint64_t> bytes) {
@@ -195,9 +170,7 @@ uint32_t FreeSpaceAt(const std::string& folder) {
   return CapFreeSpace(static_cast<uint64_t>(info.f_bavail) * info.f_frsize);
 }
 
-uint32_t FreeSpace() {
-  const SettingsTable& settings = Settings();
-  const StorageList& list = Storage();
+uint32_t FreeSpace(const SettingsTable& settings, const StorageList& list) {
   const bool still = settings.IsStillMode();
   const int32_t location = Value(still ? settings.PhotoSaveTo : settings.VideoSaveTo);
   const std::string folder = MediaFolder(list, location, still);

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_table.h"
+#include "core/model/media_file.h"
+#include "core/model/settings_table.h"
 #include "platform/tick.h"
 
 namespace vizora {
@@ -38,9 +39,6 @@ struct StorageList {
   int32_t count = 0;
 };
 
-// The program's list; built at start-up on the user-interface thread.
-StorageList& Storage();
-
 // The folders volumes are mounted in for this user: /media/$USER, /run/media/$USER.
 std::vector<std::string> VolumeParentFolders();
 // The mount points directly inside the given folders, each folder's sorted by name.
@@ -49,34 +47,28 @@ std::vector<std::string> MountedVolumes(const std::vector<std::string>& parents)
 // Rebuilds `list` from the home folder and the volume roots (at most nine are
 // taken); the number of entries.
 int32_t ScanStorage(StorageList& list, const std::string& home, const std::vector<std::string>& volumes);
-// The program's scan: home and the mounted volumes, handed to both Save-To settings.
-int32_t ScanStorage();
+// The program's scan: home and the mounted volumes, handed to both Save-To settings
+// (which keep pointing into `list`: it must live as long as the settings are used).
+int32_t ScanStorage(StorageList& list, SettingsTable& settings);
 
 // The picture (still) or video folder of location `index`.
 std::string MediaFolder(const StorageList& list, int32_t index, bool still);
-
-// The capture state machine sets the number of the current interval shot here; the
-// name of an interval shot ends in it ("-00", "-01", ... "-99", "-100").
-std::atomic<int32_t>& IntervalShotNumber();
 
 // The full name of the next photo or movie, "<folder>/YMMDD-hhmmss[-NN].<ext>", with
 // the year without its century and without a leading zero; creates the folders.
 std::string MediaFileName(const SettingsTable& settings, const StorageList& list, const platform::LocalTime& time,
                           int32_t intervalShot);
-// The program's: from its settings, its list, the clock and IntervalShotNumber();
-// also kept as the media file path.
-std::string MakeMediaFileName();
-
-// The file of the current photo or movie ("View in Album", "Don't save", the movie
-// being recorded); any thread.
-std::string MediaFilePath();
-void SetMediaFilePath(const std::string& path);
+// The next photo or movie of the program: named from its settings, the list and
+// the clock (with the shot number of an interval series), and kept as the current
+// media file.
+std::string MakeMediaFileName(const SettingsTable& settings, const StorageList& list, int32_t intervalShot,
+                              MediaFile& current);
 
 // Bytes free for the user on the volume of the chosen location's media folder (its
 // root while the folder does not exist), at most 2^31; 2^31 when that cannot be found
 // out, so a failing query never stops a recording.
 uint32_t CapFreeSpace(std::optional<uint64_t> bytes);
 uint32_t FreeSpaceAt(const std::string& folder);
-uint32_t FreeSpace();
+uint32_t FreeSpace(const SettingsTable& settings, const StorageList& list);
 
 }  // namespace vizora

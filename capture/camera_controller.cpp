@@ -13,10 +13,6 @@ constexpr int32_t kSensorFront = 2;
 constexpr int32_t kFlashOn = 3;
 constexpr int32_t kFlashWhileArmed = 4;
 
-bool IsOneOf(int32_t code, std::initializer_list<int32_t> codes) {
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
 }  // namespace
 
 void CameraController::SetUp(const Setup& setup) {
@@ -28,13 +24,13 @@ void CameraController::SetUp(const Setup& setup) {
   screenRecording_ = setup.screenRecording;
   SetRanges();
 
-  const int32_t code = device_.modelCode;
-  const int32_t aspects = (code == 14 || screenRecording_) ? 1 : kAspectCount;
+  const CameraWays& ways = device_.camera();
+  const int32_t aspects = (ways.fourByThreeOnly || screenRecording_) ? 1 : kAspectCount;
   SetChoices(settings_.VideoAspect, kAspectItems.data(), aspects, 0);
   SetChoices(settings_.PhotoAspect, kAspectItems.data(), aspects, 0);
   SetRange(settings_.VideoSize, 100, 0, 1, 0);
   SetRange(settings_.PhotoSize, 100, 0, 1, 0);
-  SetRange(settings_.VideoZoom, 100, 0, 1, IsOneOf(code, {0, 1}) ? 1 : 0);
+  SetRange(settings_.VideoZoom, 100, 0, 1, ways.videoZoomedIn ? 1 : 0);
   SetRange(settings_.PhotoZoom, 100, 0, 1, 0);
 
   if (screenRecording_) {
@@ -63,23 +59,28 @@ void CameraController::SetUp(const Setup& setup) {
 }
 
 void CameraController::SetRanges() {
-  const int32_t code = device_.modelCode;
   SetRange(settings_.Brightness, 9, 1, 1, 4);
   SetRange(settings_.Contrast, 9, 1, 1, 4);
   SetRange(settings_.Saturation, 9, 1, 1, 3);
   SetRange(settings_.Hue, 8, 1, 1, 4);
   SetRange(settings_.Sharpness, 15, 1, 1, 0);
   SetRange(settings_.Gamma, 0, 0, 0, 0);
-  if (IsOneOf(code, {5, 6, 12})) {
-    SetRange(settings_.Brightness, 18, 0, 15, 8);
-  } else if (IsOneOf(code, {9, 10})) {
-    SetRange(settings_.Brightness, 18, 0, 15, 8);
-    SetRange(settings_.Saturation, 10, 0, 1, 4);
-    SetRange(settings_.Hue, 10, 0, 1, 4);
-    SetRange(settings_.Gamma, 11, 0, 1, 0);
-  } else if (code == 14) {
-    SetRange(settings_.Brightness, 9, 0, 1, 4);
-    SetRange(settings_.Contrast, 7, 0, 1, 4);
+  switch (device_.camera().ranges) {
+    case PropertyRanges::kStandard:
+      break;
+    case PropertyRanges::kWideBrightness:
+      SetRange(settings_.Brightness, 18, 0, 15, 8);
+      break;
+    case PropertyRanges::kGammaCamera:
+      SetRange(settings_.Brightness, 18, 0, 15, 8);
+      SetRange(settings_.Saturation, 10, 0, 1, 4);
+      SetRange(settings_.Hue, 10, 0, 1, 4);
+      SetRange(settings_.Gamma, 11, 0, 1, 0);
+      break;
+    case PropertyRanges::kDriverCamera:
+      SetRange(settings_.Brightness, 9, 0, 1, 4);
+      SetRange(settings_.Contrast, 7, 0, 1, 4);
+      break;
   }
   SetChoices(settings_.Flicker, kFlickerItems, 0);
   SetChoices(settings_.Ambience, kAmbienceItems, 0);
@@ -98,7 +99,7 @@ void CameraController::SetRanges() {
 }
 
 int32_t CameraController::PropertyId(const Setting& property) const {
-  const bool swapped = device_.modelCode == 14;  // that driver numbers the two the other way round
+  const bool swapped = device_.camera().swapsBrightnessAndContrast;
   if (&property == &settings_.Flicker) return 1;
   if (&property == &settings_.Ambience) return 2;
   if (&property == &settings_.Contrast) return swapped ? 5 : 4;
@@ -121,9 +122,11 @@ int32_t CameraController::OpenCamera() {
   {
     const std::unique_lock<std::mutex> drawing = HoldMenuDrawing();
     BuildSizeList(photoSizes_, settings_.PhotoSize, resolutions_, photoLimit,
-                  front ? Size2{352, 288} : Size2{640, 480}, device_.modelCode, Value(settings_.PhotoAspect));
+                  front ? Size2{352, 288} : Size2{640, 480}, device_.camera().lacksSmallestSize,
+                  Value(settings_.PhotoAspect));
     BuildSizeList(videoSizes_, settings_.VideoSize, resolutions_, videoLimit,
-                  front ? Size2{352, 288} : Size2{320, 240}, device_.modelCode, Value(settings_.VideoAspect));
+                  front ? Size2{352, 288} : Size2{320, 240}, device_.camera().lacksSmallestSize,
+                  Value(settings_.VideoAspect));
   }
   int32_t sensor = Value(settings_.Sensor);
   const int32_t result = backend_.load()->Init(&sensor);
@@ -143,8 +146,8 @@ void CameraController::ConfigureCamera() {
   frame.width = static_cast<uint32_t>(applied_.windowWidth);
   frame.height = static_cast<uint32_t>(applied_.windowHeight);
 
-  if (device_.modelCode == 5) {
-    // This model's camera tells by its answer which brightness scale it has.
+  if (device_.camera().probesBrightnessScale) {
+    // This camera tells by its answer which brightness scale it has.
     Setting& brightness = settings_.Brightness;
     const int32_t previous = brightness.current;
     if (backend_.load()->SetProperty(5, 120) != 0) {
@@ -203,7 +206,7 @@ int32_t CameraController::StartCapture() {
   BeginParams params = MakeBeginParams();
   if (snapshotRequested) {
     ArmSnapshot();
-    if (clearScreen_ != nullptr) clearScreen_();
+    if (clearScreen_) clearScreen_();
     SetFlash(true);
   }
   const int32_t result = backend_.load()->Begin(&params);
@@ -272,14 +275,17 @@ int32_t CameraController::ApplyGeometry(bool photoMode, bool wysiwyg) {
                             : Size2{device_.largestVideo.width, device_.largestVideo.height};
   request.largestVideo = {device_.largestVideo.width, device_.largestVideo.height};
   request.previewLimit = previewLimit_;
-  request.modelCode = device_.modelCode;
+  Setting& zoom = photoMode ? settings_.PhotoZoom : settings_.VideoZoom;
+  request.lacksSmallestSize = device_.camera().lacksSmallestSize;
+  request.zoomStep = EffectiveIndex(zoom);
+  request.zoomStepCount = zoom.count;
   request.photoMode = photoMode;
   request.wysiwyg = wysiwyg;
   request.snapshotRequested = snapshotRequested;
   request.recordedArea = recordedArea();
-  const auto computed =
-      ComputeGeometry(resolutions_, request, photoMode ? settings_.PhotoZoom : settings_.VideoZoom);
+  const auto computed = ComputeGeometry(resolutions_, request);
   if (!computed) return 0;  // no sensor size fits: keep capturing as before
+  if (computed->pulledBackZoom) zoom.current = *computed->pulledBackZoom;
   {
     std::lock_guard lock(geometryMutex_);
     shown_ = computed->shown;
@@ -367,7 +373,7 @@ void CameraController::UpdateSizeLabelsFor(bool photo) {
 
 bool CameraController::IsStreamableSize(Size2 size) const {
   return vizora::IsStreamableSize(resolutions_, size, {device_.largestVideo.width, device_.largestVideo.height},
-                                  device_.modelCode);
+                                  device_.camera().lacksSmallestSize);
 }
 
 CaptureGeometry CameraController::shown() const {
@@ -380,9 +386,5 @@ StatusLabels CameraController::labels() const {
   return labels_;
 }
 
-CameraController& Controller() {
-  static CameraController controller(Settings(), Device());
-  return controller;
-}
 
 }  // namespace vizora

@@ -18,13 +18,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "app/device_profile.h"
 #include "capture/capture_backend.h"
-#include "core/settings_table.h"
+#include "capture/size_lists.h"
+#include "core/model/device_profile.h"
+#include "core/model/settings_table.h"
 #include "image/capture_geometry.h"
 #include "platform/event.h"
 
@@ -44,10 +46,10 @@ class CameraController {
   struct Setup {
     const CaptureBackend* backend;  // the source chosen for the device
     FrameCallback frameCallback;
-    bool screenRecording;           // Trovix mode
-    Size2 screen;                   // the screen that is recorded, in the Trovix mode
+    bool screenRecording;           // the screen-recording mode: frames come from the screen
+    Size2 screen;                   // the screen that is recorded, when recording the screen
     Rect captureWindow;             // "CaptureWindow:" of the configuration; width 0: whole screen
-    void (*clearScreen)();          // blacks out the screen before a snapshot
+    std::function<void()> clearScreen;  // blacks out the screen before a snapshot; may be empty
     // Held by whoever draws the menus; the size lists change only under it, so a
     // menu is never drawn from a list that is half rebuilt. May be null.
     std::mutex* menuDrawingLock = nullptr;
@@ -112,7 +114,7 @@ class CameraController {
   std::mutex* menuDrawingLock_ = nullptr;
   std::atomic<const CaptureBackend*> backend_{nullptr};
   FrameCallback frameCallback_ = nullptr;
-  void (*clearScreen_)() = nullptr;
+  std::function<void()> clearScreen_;
   bool screenRecording_ = false;
   Rect captureWindow_{};
   ResolutionTable resolutions_ = kResolutions;
@@ -132,8 +134,5 @@ class CameraController {
   CaptureGeometry shown_{};
   StatusLabels labels_;
 };
-
-// The program's controller.
-CameraController& Controller();
 
 }  // namespace vizora

@@ -24,9 +24,5 @@ bool BindOemCameraLibrary(OemCameraLibrary& binding, std::initializer_list<std::
          table.SetProperty != nullptr && table.GetProperty != nullptr;
 }
 
-OemCameraLibrary& OemLibraryBackend() {
-  static OemCameraLibrary binding;
-  return binding;
-}
 
 }  // namespace vizora

@@ -22,7 +22,4 @@ struct OemCameraLibrary {
 bool BindOemCameraLibrary(OemCameraLibrary& binding,
                           std::initializer_list<std::string_view> names = {"HTCcamera.dll", "HTCcamera1.dll"});
 
-// The program's binding.
-OemCameraLibrary& OemLibraryBackend();
-
 }  // namespace vizora

@@ -10,8 +10,7 @@
 
 #include "capture/capture_thread_control.h"
 #include "capture/lcd_plane_reader.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "platform/screen_grabber.h"
 #include "platform/tick.h"
 
@@ -30,6 +29,8 @@ constexpr uint32_t kPacingSliceMs = 10;
 // rectangle, and cutting it keeps the frame buffer within reason.
 constexpr int64_t kLongestSide = 8192;
 constexpr int32_t kMethodAdvanced = 1;
+// The pace before start-up has given the source its settings.
+constexpr uint32_t kUnsetPaceMs = 100;
 
 // The colour bars, white to black (so that bar b, counted from the left, is column
 // 7 - b): black, blue, red, magenta, green, cyan, yellow, white.
@@ -56,10 +57,14 @@ std::shared_ptr<FrameBuffer> AllocateFrameBuffer(size_t capacity) {
 
 struct State {
   State() {
-    // The capture thread reads these; built first, they outlive this state at exit.
-    (void)Settings();
+    // The capture thread writes it; built first, it outlives this state at exit.
     (void)SharedCaptureFrame();
   }
+
+  // What start-up set up; the settings belong to the program, which closes this
+  // source before they go.
+  std::atomic<const SettingsTable*> settings{nullptr};
+  std::atomic<bool> screenRecording{false};
 
   // Set by the user-interface thread; End may also come from the capture thread
   // (a frame consumer that stops a recording).
@@ -108,7 +113,8 @@ platform::ScreenGrabber* Grabber(State& s) {
 }
 
 void Pace(State& s) {
-  s.due += static_cast<uint32_t>(Value(Settings().MaxFps));
+  const SettingsTable* settings = s.settings;
+  s.due += settings != nullptr ? static_cast<uint32_t>(Value(settings->MaxFps)) : kUnsetPaceMs;
   const uint32_t ahead = s.due - platform::TickCount();
   if (ahead > 0 && ahead <= kLongestPacingSleepMs) {
     while (!s.control.stopRequested()) {
@@ -159,7 +165,8 @@ void StandardFrame(State& s, const FrameBuffer& buffer, uint32_t width, uint32_t
 }
 
 bool AdvancedFrame(State& s, const FrameBuffer& buffer, CaptureFrame& frame) {
-  if (Value(Settings().ScreenCaptureMethod) != kMethodAdvanced) return false;
+  const SettingsTable* settings = s.settings;
+  if (settings == nullptr || Value(settings->ScreenCaptureMethod) != kMethodAdvanced) return false;
   LcdPlaneReader* reader = s.planeReader.load();
   if (reader == nullptr) return false;
   reader->RefreshPlanes();
@@ -180,7 +187,7 @@ void ProduceFrame() {
   CaptureFrame frame{0, 0, kRgb565, buffer->bytes.get()};
   const uint32_t width = s.width;
   const uint32_t height = s.height;
-  if (TrovixMode()) {
+  if (s.screenRecording) {
     if (!AdvancedFrame(s, *buffer, frame)) StandardFrame(s, *buffer, width, height, frame);
   } else {
     TestPicture(*buffer, width, height, frame);
@@ -196,7 +203,7 @@ int32_t Init(int32_t* sensor) {
   State& s = TheState();
   if (s.opened) return 0;
   size_t capacity = kMinimumFrameBufferBytes;
-  if (TrovixMode()) {
+  if (s.screenRecording) {
     if (platform::ScreenGrabber* grabber = Grabber(s)) {
       capacity = std::max(capacity, size_t{grabber->width()} * grabber->height() * 2);
     }
@@ -286,6 +293,11 @@ FrameSize RecordedScreenSize() {
   return FrameSize{static_cast<int32_t>(grabber->width()), static_cast<int32_t>(grabber->height())};
 }
 
-void SetScreenPlaneReader(LcdPlaneReader* reader) { TheState().planeReader = reader; }
+void SetUpScreenSource(const ScreenSourceSetup& setup) {
+  State& s = TheState();
+  s.settings = setup.settings;
+  s.screenRecording = setup.screenRecording;
+  s.planeReader = setup.planeReader;
+}
 
 }  // namespace vizora

@@ -1,5 +1,6 @@
 #pragma once
-// The camera source without a camera. When the program records the screen it
+// The camera source without a camera. It is one per program: the camera table's
+// operations carry no object. When the program records the screen it
 // delivers the desktop, so movies, photos and the webcam stream record the screen
 // exactly as they record a camera; on a device without any camera it delivers a
 // colour-bar test picture.
@@ -17,8 +18,9 @@
 
 #include <cstdint>
 
-#include "app/device_profile.h"
 #include "capture/capture_backend.h"
+#include "core/model/device_profile.h"
+#include "core/model/settings_table.h"
 
 namespace vizora {
 
@@ -28,8 +30,14 @@ const CaptureBackend& ScreenBackendTable();
 // kept for the run. 0 x 0 when there is no X display (the recorded frames are black).
 FrameSize RecordedScreenSize();
 
-// The LCD controller reader of this device (null: none), for the "Advanced" method.
-// Set once after device detection, before capture starts.
-void SetScreenPlaneReader(LcdPlaneReader* reader);
+// What the source reads while it runs; set before Init. The settings (MaxFps paces
+// the frames, ScreenCaptureMethod chooses how the desktop is read) must outlive the
+// source's running.
+struct ScreenSourceSetup {
+  const SettingsTable* settings = nullptr;
+  bool screenRecording = false;           // the desktop; otherwise the test picture
+  LcdPlaneReader* planeReader = nullptr;  // this device's LCD controller, for "Advanced"; may be null
+};
+void SetUpScreenSource(const ScreenSourceSetup& setup);
 
 }  // namespace vizora

@@ -1,20 +1,10 @@
 #include "core/capture_actions.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/storage.h"
-#include "capture/camera_controller.h"
-#include "core/capture_progress.h"
-#include "core/capture_state.h"
-#include "core/interval_series.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
-#include "core/status_message.h"
-#include "image/image_buffer.h"
-#include "image/preview_renderer.h"
-#include "media/jpeg_front_end.h"
-#include "osd/menu_tree.h"
+#include "core/program.h"
 #include "platform/tick.h"
 
 namespace vizora {
@@ -23,92 +13,91 @@ namespace {
 
 constexpr uint32_t kNoMemoryMs = 1024;
 
-// Set once at start-up, before any key arrives.
-CaptureServices services{};
-
 // The items of the photo's "Choose action" menu.
 enum PhotoChoice : int32_t { kSavePhoto = 0, kViewPhoto = 1, kDeletePhoto = 3 };
 
 // Every start ends the same way; in the screen-recording mode the window goes out of
 // the way so that the screen can be recorded.
-void EnterCapturing() {
-  if (TrovixMode() && services.minimizeWindow != nullptr) services.minimizeWindow(false);
-  Progress().video.startTick = platform::TickCount();
-  CurrentCaptureState() = CaptureState::kCapturing;
+void EnterCapturing(Program& program) {
+  if (program.screenRecording && program.services.minimizeWindow) program.services.minimizeWindow(false);
+  program.progress.video.startTick = platform::TickCount();
+  program.state = CaptureState::kCapturing;
 }
 
 // The choices after a photo (or a paused movie) take over the screen.
-void ShowChoices(MenuNumber number) {
-  MenuTree& menus = Menus();
+void ShowChoices(Program& program, MenuNumber number) {
+  MenuTree& menus = program.menus;
   MenuNode& node = menus[number];
   node.parent = menus.current.load();
   node.selected = 0;
   node.editMark = -1;
   menus.current = &node;
   menus.shown = true;
-  CurrentCaptureState() = CaptureState::kChoosing;
+  program.state = CaptureState::kChoosing;
 }
 
-void LeaveChoices() {
-  MenuTree& menus = Menus();
+void LeaveChoices(MenuTree& menus) {
   MenuNode* node = menus.current;
   MenuNode* parent = node != nullptr ? node->parent.load() : nullptr;
   menus.current = parent != nullptr ? parent : &menus[kMenuMain];
   menus.shown = false;
 }
 
-void BackToLivePicture() {
-  Renderer().displayMode = kDisplayLive;
-  CurrentCaptureState() = CaptureState::kIdle;
+void BackToLivePicture(Program& program) {
+  program.renderer.displayMode = kDisplayLive;
+  program.state = CaptureState::kIdle;
 }
 
-void TakePhoto() {
-  if (PrepareJpegFromSettings() == 0) return;
-  CameraController& camera = Controller();
+bool PrepareEncoder(Program& program) {
+  return PrepareJpegFromSettings(program.jpeg, program.settings, program.camera.shown()) != 0;
+}
+
+void TakePhoto(Program& program) {
+  if (!PrepareEncoder(program)) return;
+  CameraController& camera = program.camera;
   camera.snapshotArmed = false;
-  if (TrovixMode()) {
+  if (program.screenRecording) {
     // The screen shot is taken when the user brings the program back.
-    EnterCapturing();
+    EnterCapturing(program);
     return;
   }
-  Progress().video.startTick = platform::TickCount();
-  CurrentCaptureState() = CaptureState::kCapturing;
-  const bool written = TakeSnapshot();
+  program.progress.video.startTick = platform::TickCount();
+  program.state = CaptureState::kCapturing;
+  const bool written = TakeSnapshot(program);
   camera.RefreshGeometry();  // back to the preview's geometry
   if (!written) {
     camera.snapshotArmed = false;
-    CurrentCaptureState() = CaptureState::kIdle;
+    program.state = CaptureState::kIdle;
     return;
   }
-  ShowChoices(kMenuChoosePhoto);
+  ShowChoices(program, kMenuChoosePhoto);
 }
 
-void StartIntervalSeries() {
-  if (PrepareJpegFromSettings() == 0) return;
-  if (EffectiveIndex(Settings().Accumulate) > 0) {
+void StartIntervalSeries(Program& program) {
+  if (!PrepareEncoder(program)) return;
+  IntervalSeries& series = program.series;
+  if (EffectiveIndex(program.settings.Accumulate) > 0) {
     // One delivered frame's bytes, summed in the work image and a plane of high bytes.
-    const CaptureGeometry shown = Controller().shown();
+    const CaptureGeometry shown = program.camera.shown();
     const size_t size = static_cast<size_t>(shown.windowWidth) * static_cast<size_t>(shown.windowHeight) * 2;
-    if (size > WorkImage().byteSize() || !AllocateAccumulator(size)) {
-      ShowStatusMessage("Not enough memory", Renderer().frameTick, kNoMemoryMs);
+    if (size > program.work.byteSize() || !series.AllocateAccumulator(size)) {
+      ShowStatusMessage(program.status, "Not enough memory", program.renderer.frameTick, kNoMemoryMs);
       return;
     }
-    Renderer().displayMode = kDisplayOverlayOnly;
+    program.renderer.displayMode = kDisplayOverlayOnly;
   }
-  if (!StartIntervalWorker()) {
-    ReleaseAccumulator();
-    Renderer().displayMode = kDisplayLive;
+  if (!series.Start(program)) {
+    series.ReleaseAccumulator();
+    program.renderer.displayMode = kDisplayLive;
     return;
   }
-  EnterCapturing();
+  EnterCapturing(program);
 }
 
 }  // namespace
 
-void SetCaptureServices(const CaptureServices& newServices) { services = newServices; }
-
-bool TakeSnapshot(uint32_t timeoutMs) {
-  CameraController& camera = Controller();
+bool TakeSnapshot(Program& program, uint32_t timeoutMs) {
+  CameraController& camera = program.camera;
   {
     const CameraController::Guard guard = camera.Lock();
     camera.snapshotEvent.Reset();  // an answer to an earlier request is no answer to this one
@@ -118,22 +107,22 @@ bool TakeSnapshot(uint32_t timeoutMs) {
   }
   // Written means the capture thread answered and cleared its mark; a camera that
   // never armed the snapshot has written nothing either.
-  const bool answered = services.waitForSnapshot != nullptr ? services.waitForSnapshot(camera.snapshotEvent, timeoutMs)
-                                                            : camera.snapshotEvent.Wait(timeoutMs);
+  const auto& wait = program.services.waitForSnapshot;
+  const bool answered = wait ? wait(camera.snapshotEvent, timeoutMs) : camera.snapshotEvent.Wait(timeoutMs);
   camera.snapshotRequested = false;
   return answered && !camera.snapshotArmed;
 }
 
-bool CaptureAction(int32_t key) {
-  if (key != ActiveKeyList().start) return true;
-  const CaptureState state = CurrentCaptureState();
-  switch (EffectiveIndex(Settings().CaptureMode)) {
+bool CaptureAction(Program& program, int32_t key) {
+  if (key != program.renderer.activeKeys.start) return true;
+  const CaptureState state = program.state;
+  switch (EffectiveIndex(program.settings.CaptureMode)) {
     case kModePhoto:
-      if (state == CaptureState::kIdle) TakePhoto();
+      if (state == CaptureState::kIdle) TakePhoto(program);
       break;
     case kModeInterval:
-      if (state == CaptureState::kIdle) StartIntervalSeries();
-      else if (state == CaptureState::kCapturing) StopRoutine(false);
+      if (state == CaptureState::kIdle) StartIntervalSeries(program);
+      else if (state == CaptureState::kCapturing) StopRoutine(program, false);
       break;
     default:  // movies and the webcam stream come with their writers
       break;
@@ -141,23 +130,23 @@ bool CaptureAction(int32_t key) {
   return true;
 }
 
-bool ChooseAction(int32_t item, bool videoMenu) {
+bool ChooseAction(Program& program, int32_t item, bool videoMenu) {
   if (videoMenu) return true;  // the movie's choices come with the movie writer
   switch (item) {
     case kSavePhoto:
-      BackToLivePicture();
-      LeaveChoices();
+      BackToLivePicture(program);
+      LeaveChoices(program.menus);
       break;
     case kViewPhoto:
-      if (services.openWithShell != nullptr) services.openWithShell(MediaFilePath());
+      if (program.services.openWithShell) program.services.openWithShell(program.mediaFile.path());
       break;
     case kDeletePhoto: {
-      const std::string path = MediaFilePath();
+      const std::string path = program.mediaFile.path();
       if (!path.empty() && std::remove(path.c_str()) != 0) {
         std::fprintf(stderr, "vizora: cannot delete %s: %s\n", path.c_str(), std::strerror(errno));
       }
-      BackToLivePicture();
-      LeaveChoices();
+      BackToLivePicture(program);
+      LeaveChoices(program.menus);
       break;
     }
     default:  // the blank entries keep the choices apart and do nothing
@@ -166,37 +155,31 @@ bool ChooseAction(int32_t item, bool videoMenu) {
   return true;
 }
 
-bool StopRoutine(bool final) {
-  switch (EffectiveIndex(Settings().CaptureMode)) {
+bool StopRoutine(Program& program, bool final) {
+  switch (EffectiveIndex(program.settings.CaptureMode)) {
     case kModePhoto:
       if (final) {
-        CurrentCaptureState() = CaptureState::kIdle;
+        program.state = CaptureState::kIdle;
       } else {
-        ShowChoices(kMenuChoosePhoto);
+        ShowChoices(program, kMenuChoosePhoto);
       }
       break;
     case kModeInterval:
       // Never longer than the worker's stop wait: a worker stuck in a camera call
       // ends by itself later.
-      StopIntervalWorker(kWorkerStopWaitMs);
-      CurrentCaptureState() = CaptureState::kIdle;
-      ReleaseAccumulator();
+      program.series.Stop(program, kWorkerStopWaitMs);
+      program.state = CaptureState::kIdle;
+      program.series.ReleaseAccumulator();
       break;
     default:
       break;
   }
-  CameraController& camera = Controller();
+  CameraController& camera = program.camera;
   // The worker may still hold the camera; then it returns it to the preview's geometry.
-  RefreshGeometryWhenWorkerEnds();
-  if (const CameraController::Guard guard = camera.TryLock(); guard.owns_lock()) {
-    camera.RefreshGeometry();
-  }
-  Renderer().displayMode = kDisplayLive;
+  program.series.RefreshGeometryWhenDone();
+  if (const CameraController::Guard guard = camera.TryLock(); guard.owns_lock()) camera.RefreshGeometry();
+  program.renderer.displayMode = kDisplayLive;
   return true;
-}
-
-void PostStopRoutine(bool final) {
-  if (services.postStop != nullptr) services.postStop(final);
 }
 
 }  // namespace vizora

@@ -1,13 +1,6 @@
 #include "core/frame_consumer.h"
 
-#include "capture/camera_controller.h"
-#include "core/capture_progress.h"
-#include "core/capture_state.h"
-#include "core/interval_series.h"
-#include "core/settings_table.h"
-#include "image/image_buffer.h"
-#include "image/preview_renderer.h"
-#include "media/photo_file.h"
+#include "core/program.h"
 
 namespace vizora {
 
@@ -15,17 +8,17 @@ namespace {
 
 // The snapshot handshake's answer: the frame written (mark cleared) or not (mark
 // left set), and the waiting thread woken either way.
-void WriteSnapshot(CaptureFrame& frame, int32_t mode) {
-  CameraController& camera = Controller();
+void WriteSnapshot(Program& program, CaptureFrame& frame, int32_t mode) {
+  CameraController& camera = program.camera;
   if (mode == kModePhoto) {
-    if (SavePhoto(WorkImage(), frame)) camera.snapshotArmed = false;
+    if (SavePhoto(program.photos, program.work, frame)) camera.snapshotArmed = false;
   } else {
     camera.snapshotArmed = false;
-    const bool lastFrame = Progress().interval.framesToAccumulate == 1;
-    const bool averaging = AccumulateIntoShot(frame, lastFrame);
+    const bool lastFrame = program.progress.interval.framesToAccumulate == 1;
+    const bool averaging = program.series.AccumulateIntoShot(program, frame, lastFrame);
     // The frames before the last only add to the sums.
     if (!averaging || lastFrame) {
-      if (!SavePhoto(WorkImage(), frame)) camera.snapshotArmed = true;
+      if (!SavePhoto(program.photos, program.work, frame)) camera.snapshotArmed = true;
     }
   }
   camera.snapshotEvent.Set();
@@ -33,11 +26,13 @@ void WriteSnapshot(CaptureFrame& frame, int32_t mode) {
 
 }  // namespace
 
-int32_t ConsumeFrame(CaptureFrame& frame) {
-  const RendererState& renderer = Renderer();
+int32_t ConsumeFrame(Program& program, CaptureFrame& frame) {
+  const RendererState& renderer = program.renderer;
   if (renderer.stateSnapshot != static_cast<int32_t>(CaptureState::kCapturing)) return 1;
   const int32_t mode = renderer.modeSnapshot;
-  if ((mode == kModePhoto || mode == kModeInterval) && Controller().snapshotArmed) WriteSnapshot(frame, mode);
+  if ((mode == kModePhoto || mode == kModeInterval) && program.camera.snapshotArmed) {
+    WriteSnapshot(program, frame, mode);
+  }
   return 1;
 }
 

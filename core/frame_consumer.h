@@ -8,7 +8,9 @@
 
 namespace vizora {
 
+struct Program;
+
 // The frame the renderer has just shown; the result is the frame callback's.
-int32_t ConsumeFrame(CaptureFrame& frame);
+int32_t ConsumeFrame(Program& program, CaptureFrame& frame);
 
 }  // namespace vizora

@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-#include "core/capture_progress.h"
+#include "core/model/capture_progress.h"
 #include "image/frame.h"
+#include "platform/event.h"
 
 namespace vizora {
 
@@ -42,31 +46,61 @@ bool RunIntervalSeries(SeriesEnvironment& environment, const std::atomic<bool>& 
 // of a shot the frame is replaced by the average, sum >> shift.
 void AccumulateFrame(uint8_t* frame, uint8_t* low, uint8_t* high, size_t size, bool last, int32_t shift);
 
-// The program's series, on its own thread. Started and stopped on the user-interface
-// thread; the worker drives the camera under the controller's lock and never waits
-// for a frame longer than it takes to notice a stop.
+struct Program;
 
-// Starts the worker; false when it could not be started, or when the worker of an
-// earlier series is still ending.
-bool StartIntervalWorker();
-// A worker runs and has not been asked to stop.
-bool IntervalWorkerRunning();
-// Asks the worker to end and wakes it; waits for it at most `waitMs`. True when it
-// has ended. A worker still busy in a camera call ends by itself, and puts the camera
-// back to the preview's geometry on its way out if the caller could not.
-bool StopIntervalWorker(uint32_t waitMs);
-// The stop routine could not return the camera to the preview's geometry because the
-// worker held it: the worker does so as it ends.
-void RefreshGeometryWhenWorkerEnds();
-// Waits for a stopped worker without limit (program exit: nothing it touches may go first).
-void JoinIntervalWorker();
+// The program's series: the worker thread and the accumulator of a shot's frames.
+// Started and stopped on the user-interface thread; the worker drives the camera
+// under the controller's lock and never waits for a frame longer than it takes to
+// notice a stop.
+class IntervalSeries {
+ public:
+  IntervalSeries() = default;
+  IntervalSeries(const IntervalSeries&) = delete;
+  IntervalSeries& operator=(const IntervalSeries&) = delete;
+  // A worker still running is waited for: it reads the program.
+  ~IntervalSeries() { Join(); }
 
-// The high bytes of the sums of a shot of several frames; the work image holds the
-// low bytes. False when the memory is not there.
-bool AllocateAccumulator(size_t size);
-void ReleaseAccumulator();
-// Capture thread: adds the frame to the shot; on its last frame the frame becomes the
-// average. False when the series averages nothing.
-bool AccumulateIntoShot(CaptureFrame& frame, bool lastFrame);
+  // Starts the worker on `program`; false when it could not be started, or when the
+  // worker of an earlier series is still ending.
+  bool Start(Program& program);
+  // A worker runs and has not been asked to stop.
+  bool Running() const;
+  // Asks the worker to end and wakes it; waits for it at most `waitMs`. True when it
+  // has ended. A worker still busy in a camera call ends by itself, and puts the
+  // camera back to the preview's geometry on its way out if the caller could not.
+  bool Stop(Program& program, uint32_t waitMs);
+  // The stop routine could not return the camera to the preview's geometry because
+  // the worker held it: the worker does so as it ends.
+  void RefreshGeometryWhenDone() { refreshWhenDone_ = true; }
+  // Waits for a stopped worker without limit (program exit: nothing it touches may go first).
+  void Join();
+
+  // The high bytes of the sums of a shot of several frames; the work image holds the
+  // low bytes. False when the memory is not there.
+  bool AllocateAccumulator(size_t size);
+  void ReleaseAccumulator();
+  // Capture thread: adds the frame to the shot; on its last frame the frame becomes
+  // the average. False when the series averages nothing.
+  bool AccumulateIntoShot(Program& program, CaptureFrame& frame, bool lastFrame);
+  // A new shot begins: the sums (and the low bytes in the work image) are cleared.
+  void ClearShot(Program& program);
+
+ private:
+  void Run(Program& program);
+
+  // The thread is started and joined on the user-interface thread only; the flags
+  // and the event are how the two meet.
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> refreshWhenDone_{false};
+  platform::Event done_{platform::Event::Mode::kManualReset};
+  Program* program_ = nullptr;  // of the worker running or last run
+
+  // The capture thread adds frames while the user-interface thread may end the
+  // series, hence the lock.
+  std::mutex accumulatorLock_;
+  std::unique_ptr<uint8_t[]> high_;
+  size_t highSize_ = 0;
+};
 
 }  // namespace vizora

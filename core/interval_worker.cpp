@@ -4,20 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
+#include <functional>
 #include <new>
 #include <system_error>
-#include <thread>
 
-#include "app/storage.h"
-#include "capture/camera_controller.h"
-#include "core/capture_actions.h"
-#include "core/capture_progress.h"
 #include "core/interval_series.h"
-#include "core/settings_table.h"
-#include "image/image_buffer.h"
-#include "platform/event.h"
+#include "core/program.h"
 #include "platform/tick.h"
 
 namespace vizora {
@@ -28,56 +20,21 @@ namespace {
 // one slice whether frames come or not (the camera may have been closed or failed).
 constexpr uint32_t kStopCheckMs = 20;
 
-// The high bytes of the shot's sums; the low bytes are the work image. The capture
-// thread adds frames while the user-interface thread may end the series, hence the lock.
-struct Accumulator {
-  std::mutex lock;
-  std::unique_ptr<uint8_t[]> high;
-  size_t size = 0;
-};
-
-Accumulator& SeriesAccumulator() {
-  static Accumulator accumulator;
-  return accumulator;
-}
-
-// The thread is started and joined on the user-interface thread only; the flags are
-// how the two meet.
-struct Worker {
-  std::thread thread;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> refreshWhenDone{false};
-  platform::Event done{platform::Event::Mode::kManualReset};
-};
-
-Worker& SeriesWorker() {
-  static Worker worker;
-  return worker;
-}
-
 class ProgramSeries final : public SeriesEnvironment {
  public:
-  explicit ProgramSeries(Worker& worker) : worker_(worker) {}
+  ProgramSeries(Program& program, const std::atomic<bool>& stop) : program_(program), stop_(stop) {}
 
   uint32_t Now() override { return platform::TickCount(); }
   void Sleep(uint32_t ms) override { platform::SleepMs(ms); }
-
-  void BeginShot() override {
-    IntervalShotNumber() = Progress().interval.shotsTaken.load();
-    Accumulator& accumulator = SeriesAccumulator();
-    std::lock_guard guard(accumulator.lock);
-    if (accumulator.high == nullptr) return;
-    std::memset(accumulator.high.get(), 0, accumulator.size);
-    std::memset(WorkImage().pixels(), 0, accumulator.size);
-  }
+  void BeginShot() override { program_.series.ClearShot(program_); }
 
   bool TakeFrame() override {
-    CameraController& camera = Controller();
-    SettingsTable& settings = Settings();
+    CameraController& camera = program_.camera;
+    SettingsTable& settings = program_.settings;
     {
       // A stop that came first leaves the camera to the stop routine.
       const CameraController::Guard guard = camera.Lock();
-      if (worker_.stop) return false;
+      if (stop_) return false;
       camera.snapshotEvent.Reset();
       camera.snapshotRequested = true;
       camera.snapshotArmed = false;
@@ -86,9 +43,9 @@ class ProgramSeries final : public SeriesEnvironment {
       camera.StartCapture();
     }
     while (!camera.snapshotEvent.Wait(kStopCheckMs)) {
-      if (worker_.stop) return false;
+      if (stop_) return false;
     }
-    if (worker_.stop) return false;
+    if (stop_) return false;
     {
       // Sizes the camera cannot stream are taken one frame at a time.
       const CameraController::Guard guard = camera.Lock();
@@ -101,45 +58,45 @@ class ProgramSeries final : public SeriesEnvironment {
   }
 
  private:
-  Worker& worker_;
+  Program& program_;
+  const std::atomic<bool>& stop_;
 };
-
-void RunWorker(Worker& worker) {
-  ProgramSeries environment(worker);
-  const SettingsTable& settings = Settings();
-  const bool failed = RunIntervalSeries(environment, worker.stop, Progress().interval,
-                                        static_cast<uint32_t>(Value(settings.IntervalDelay)),
-                                        int32_t{1} << EffectiveIndex(settings.Accumulate));
-  {
-    CameraController& camera = Controller();
-    const CameraController::Guard guard = camera.Lock();
-    camera.snapshotRequested = false;
-    camera.snapshotArmed = false;
-    if (worker.refreshWhenDone.exchange(false)) camera.RefreshGeometry();
-  }
-  worker.done.Set();
-  // A failed shot ends the series as the user would, on the user-interface thread.
-  if (failed) PostStopRoutine(true);
-}
 
 }  // namespace
 
-bool StartIntervalWorker() {
-  Worker& worker = SeriesWorker();
-  if (worker.thread.joinable()) {
-    // The worker of an earlier series may still be finishing a camera call.
-    if (!worker.done.IsSet()) return false;
-    worker.thread.join();
+void IntervalSeries::Run(Program& program) {
+  ProgramSeries environment(program, stop_);
+  const SettingsTable& settings = program.settings;
+  const bool failed = RunIntervalSeries(environment, stop_, program.progress.interval,
+                                        static_cast<uint32_t>(Value(settings.IntervalDelay)),
+                                        int32_t{1} << EffectiveIndex(settings.Accumulate));
+  {
+    CameraController& camera = program.camera;
+    const CameraController::Guard guard = camera.Lock();
+    camera.snapshotRequested = false;
+    camera.snapshotArmed = false;
+    if (refreshWhenDone_.exchange(false)) camera.RefreshGeometry();
   }
-  worker.stop = false;
-  worker.refreshWhenDone = false;
-  worker.done.Reset();
-  Controller().snapshotArmed = false;
-  const SettingsTable& settings = Settings();
-  Progress().interval.shotsTaken = 0;
-  Progress().interval.framesToAccumulate = int32_t{1} << EffectiveIndex(settings.Accumulate);
+  done_.Set();
+  // A failed shot ends the series as the user would, on the user-interface thread.
+  if (failed && program.services.postStop) program.services.postStop(true);
+}
+
+bool IntervalSeries::Start(Program& program) {
+  if (thread_.joinable()) {
+    // The worker of an earlier series may still be finishing a camera call.
+    if (!done_.IsSet()) return false;
+    thread_.join();
+  }
+  stop_ = false;
+  refreshWhenDone_ = false;
+  done_.Reset();
+  program_ = &program;
+  program.camera.snapshotArmed = false;
+  program.progress.interval.shotsTaken = 0;
+  program.progress.interval.framesToAccumulate = int32_t{1} << EffectiveIndex(program.settings.Accumulate);
   try {
-    worker.thread = std::thread(RunWorker, std::ref(worker));
+    thread_ = std::thread(&IntervalSeries::Run, this, std::ref(program));
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "vizora: cannot start the interval series: %s\n", error.what());
     return false;
@@ -147,54 +104,51 @@ bool StartIntervalWorker() {
   return true;
 }
 
-bool IntervalWorkerRunning() {
-  Worker& worker = SeriesWorker();
-  return worker.thread.joinable() && !worker.stop && !worker.done.IsSet();
-}
+bool IntervalSeries::Running() const { return thread_.joinable() && !stop_ && !done_.IsSet(); }
 
-bool StopIntervalWorker(uint32_t waitMs) {
-  Worker& worker = SeriesWorker();
-  if (!worker.thread.joinable()) return true;
-  worker.stop = true;
+bool IntervalSeries::Stop(Program& program, uint32_t waitMs) {
+  if (!thread_.joinable()) return true;
+  stop_ = true;
   // A worker waiting for a frame wakes up at once.
-  Controller().snapshotEvent.Set();
-  if (!worker.done.Wait(waitMs)) return false;
-  worker.thread.join();
+  program.camera.snapshotEvent.Set();
+  if (!done_.Wait(waitMs)) return false;
+  thread_.join();
   return true;
 }
 
-void RefreshGeometryWhenWorkerEnds() { SeriesWorker().refreshWhenDone = true; }
-
-void JoinIntervalWorker() {
-  Worker& worker = SeriesWorker();
-  if (!worker.thread.joinable()) return;
-  worker.stop = true;
-  Controller().snapshotEvent.Set();
-  worker.thread.join();
+void IntervalSeries::Join() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  if (program_ != nullptr) program_->camera.snapshotEvent.Set();
+  thread_.join();
 }
 
-bool AllocateAccumulator(size_t size) {
-  Accumulator& accumulator = SeriesAccumulator();
-  std::lock_guard guard(accumulator.lock);
-  accumulator.high.reset(new (std::nothrow) uint8_t[size]);
-  accumulator.size = accumulator.high != nullptr ? size : 0;
-  return accumulator.high != nullptr;
+void IntervalSeries::ClearShot(Program& program) {
+  std::lock_guard guard(accumulatorLock_);
+  if (high_ == nullptr) return;
+  std::memset(high_.get(), 0, highSize_);
+  std::memset(program.work.pixels(), 0, highSize_);
 }
 
-void ReleaseAccumulator() {
-  Accumulator& accumulator = SeriesAccumulator();
-  std::lock_guard guard(accumulator.lock);
-  accumulator.high.reset();
-  accumulator.size = 0;
+bool IntervalSeries::AllocateAccumulator(size_t size) {
+  std::lock_guard guard(accumulatorLock_);
+  high_.reset(new (std::nothrow) uint8_t[size]);
+  highSize_ = high_ != nullptr ? size : 0;
+  return high_ != nullptr;
 }
 
-bool AccumulateIntoShot(CaptureFrame& frame, bool lastFrame) {
-  Accumulator& accumulator = SeriesAccumulator();
-  std::lock_guard guard(accumulator.lock);
-  if (accumulator.high == nullptr) return false;
-  const size_t size = std::min(accumulator.size, FrameByteSize(frame.width, frame.height, frame.format));
-  AccumulateFrame(frame.data, reinterpret_cast<uint8_t*>(WorkImage().pixels()), accumulator.high.get(), size,
-                  lastFrame, EffectiveIndex(Settings().Accumulate));
+void IntervalSeries::ReleaseAccumulator() {
+  std::lock_guard guard(accumulatorLock_);
+  high_.reset();
+  highSize_ = 0;
+}
+
+bool IntervalSeries::AccumulateIntoShot(Program& program, CaptureFrame& frame, bool lastFrame) {
+  std::lock_guard guard(accumulatorLock_);
+  if (high_ == nullptr) return false;
+  const size_t size = std::min(highSize_, FrameByteSize(frame.width, frame.height, frame.format));
+  AccumulateFrame(frame.data, reinterpret_cast<uint8_t*>(program.work.pixels()), high_.get(), size, lastFrame,
+                  EffectiveIndex(program.settings.Accumulate));
   return true;
 }
 

@@ -2,19 +2,11 @@
 
 #include <iterator>
 
-#include "capture/camera_controller.h"
-#include "core/capture_state.h"
-#include "core/settings_table.h"
-#include "core/status_message.h"
-#include "image/preview_renderer.h"
-#include "osd/menu_tree.h"
+#include "core/program.h"
 
 namespace vizora {
 
 namespace {
-
-// Set once at start-up, before any key or tap arrives.
-KeyHandlerServices services{};
 
 constexpr uint32_t kStatusMs = 2000;
 
@@ -22,57 +14,57 @@ bool IsIdle(CaptureState state) { return state == CaptureState::kIdle || state =
 
 // ---------------------------------------------------------------- hot keys
 
-bool MinimizeKeepingCamera() {
-  if (services.minimizeWindow != nullptr) services.minimizeWindow(false);
+bool MinimizeKeepingCamera(Program& program) {
+  if (program.services.minimizeWindow) program.services.minimizeWindow(false);
   return true;
 }
 
-bool MinimizeClosingCamera() {
-  if (services.minimizeWindow != nullptr) services.minimizeWindow(true);
+bool MinimizeClosingCamera(Program& program) {
+  if (program.services.minimizeWindow) program.services.minimizeWindow(true);
   return true;
 }
 
-bool ToggleExposureLock() {
-  Setting& exposure = Settings().PreviewExposure;
+bool ToggleExposureLock(Program& program) {
+  Setting& exposure = program.settings.PreviewExposure;
   Toggle(exposure);
-  Controller().ApplyExposure();
-  ShowStatusMessage(EffectiveIndex(exposure) != 0 ? "Exposure Locked" : "Exposure Auto", Renderer().frameTick,
-                    kStatusMs);
+  program.camera.ApplyExposure();
+  ShowStatusMessage(program.status, EffectiveIndex(exposure) != 0 ? "Exposure Locked" : "Exposure Auto",
+                    program.renderer.frameTick, kStatusMs);
   return true;
 }
 
-bool Exit() { return false; }
+bool Exit(Program&) { return false; }
 
-bool StepBrightness(int32_t delta) {
-  Setting& brightness = Settings().Brightness;
+bool StepBrightness(Program& program, int32_t delta) {
+  Setting& brightness = program.settings.Brightness;
   Step(brightness, delta);
   // Sent even at the end of the range, so that a press always re-sends the value in force.
-  Controller().ApplyProperty(brightness);
+  program.camera.ApplyProperty(brightness);
   return true;
 }
 
-bool BrightnessUp() { return StepBrightness(+1); }
-bool BrightnessDown() { return StepBrightness(-1); }
+bool BrightnessUp(Program& program) { return StepBrightness(program, +1); }
+bool BrightnessDown(Program& program) { return StepBrightness(program, -1); }
 
-bool ToggleWysiwyg() {
-  SettingsTable& settings = Settings();
+bool ToggleWysiwyg(Program& program) {
+  SettingsTable& settings = program.settings;
   Toggle(settings.Wysiwyg);
   // Only the still modes preview the photo's own framing.
-  if (settings.IsStillMode()) Controller().RefreshGeometry();
+  if (settings.IsStillMode()) program.camera.RefreshGeometry();
   return true;
 }
 
-bool ToggleNightMode() {
-  Setting& nightMode = Settings().NightMode;
+bool ToggleNightMode(Program& program) {
+  Setting& nightMode = program.settings.NightMode;
   Toggle(nightMode);
-  Controller().ApplyProperty(nightMode);
+  program.camera.ApplyProperty(nightMode);
   return true;
 }
 
 struct HotKey {
   Setting SettingsTable::*binding;
-  bool idleOnly;  // while capturing the key goes on to the capture action
-  bool (*act)();  // false ends the program
+  bool idleOnly;                 // while capturing the key goes on to the capture action
+  bool (*act)(Program& program);  // false ends the program
 };
 
 // The first binding that matches wins, so this order decides between two hot keys
@@ -88,8 +80,7 @@ constexpr HotKey kHotKeys[] = {
     {&SettingsTable::KeyNightMode, false, ToggleNightMode},
 };
 
-const HotKey* MatchHotKey(int32_t key, bool idle) {
-  SettingsTable& settings = Settings();
+const HotKey* MatchHotKey(const SettingsTable& settings, int32_t key, bool idle) {
   for (const HotKey& hotKey : kHotKeys) {
     if (hotKey.idleOnly && !idle) continue;
     if (Value(settings.*hotKey.binding) == key) return &hotKey;
@@ -123,21 +114,21 @@ void Open(MenuTree& menus, MenuNode& node, MenuNode& parent) {
   menus.current = &node;
 }
 
-void ResetAllMenus() {
-  CameraController& camera = Controller();
-  SettingsTable& settings = Settings();
+void ResetAllMenus(Program& program) {
+  CameraController& camera = program.camera;
+  SettingsTable& settings = program.settings;
   camera.CloseCamera();
   settings.ResetAll();
-  BindModeMenus(Menus());
-  ApplyOrientation();
-  if (services.applyBacklight != nullptr) services.applyBacklight(Value(settings.Backlight));
+  BindModeMenus(program.menus);
+  ApplyOrientation(program);
+  if (program.services.applyBacklight) program.services.applyBacklight(Value(settings.Backlight));
   camera.OpenCamera();
   camera.ApplyProperty(settings.NightMode);
   camera.RefreshGeometry();
   camera.StartCapture();
 }
 
-bool ApplyInMainMenu(MenuTree& menus, MenuNode& main) {
+bool ApplyInMainMenu(Program& program, MenuTree& menus, MenuNode& main) {
   const int32_t selected = main.selected;
   if (selected == main.itemCount - 1) return false;  // "Exit"
   MenuNode* target = nullptr;
@@ -149,7 +140,7 @@ bool ApplyInMainMenu(MenuTree& menus, MenuNode& main) {
     case kMainControl: target = &menus[kMenuControl]; break;
     case kMainAbout:
       // The About screen is drawn over the menu, which stays where it is.
-      CurrentCaptureState() = CaptureState::kAbout;
+      program.state = CaptureState::kAbout;
       return true;
     default: return true;
   }
@@ -157,28 +148,29 @@ bool ApplyInMainMenu(MenuTree& menus, MenuNode& main) {
   return true;
 }
 
-bool ApplyInSettingsMenu(MenuTree& menus, MenuNode& node, bool action, const Setting* changed) {
-  SettingsTable& settings = Settings();
-  CameraController& camera = Controller();
+bool ApplyInSettingsMenu(Program& program, MenuNode& node, bool action, const Setting* changed) {
+  MenuTree& menus = program.menus;
+  SettingsTable& settings = program.settings;
+  CameraController& camera = program.camera;
   if (changed == &settings.Backlight) {
-    if (services.applyBacklight != nullptr) services.applyBacklight(Value(settings.Backlight));
+    if (program.services.applyBacklight) program.services.applyBacklight(Value(settings.Backlight));
   } else if (changed == &settings.Sensor) {
     camera.CloseCamera();
     camera.OpenCamera();
     camera.RefreshGeometry();
     camera.StartCapture();
   } else if (changed == &settings.Orientation) {
-    ApplyOrientation();
+    ApplyOrientation(program);
     camera.FormatStatusLabels();
   } else if (changed == &settings.Rotation) {
     camera.FormatStatusLabels();
   } else if (changed == nullptr && action) {
     switch (node.selected) {
       case kSettingsEditConfig:
-        if (services.editConfigFile != nullptr) services.editConfigFile();
+        if (program.services.editConfigFile) program.services.editConfigFile();
         return false;  // the edited file is read at the next start
       case kSettingsDefineKeys: Open(menus, menus[kMenuDefineKeys], node); break;
-      case kSettingsResetAll: ResetAllMenus(); break;
+      case kSettingsResetAll: ResetAllMenus(program); break;
       default: break;
     }
   }
@@ -187,20 +179,20 @@ bool ApplyInSettingsMenu(MenuTree& menus, MenuNode& node, bool action, const Set
 
 // What a key does to the current menu once navigation is done with it; `changed` is
 // the setting the key has just changed, if any.
-bool Apply(int32_t key, Setting* changed) {
-  MenuTree& menus = Menus();
+bool Apply(Program& program, int32_t key, Setting* changed) {
+  MenuTree& menus = program.menus;
   MenuNode& node = *menus.current.load();
-  const platform::KeyList keys = ActiveKeyList();
+  const platform::KeyList keys = program.renderer.activeKeys;
   const bool action = key == keys.start;
   const int32_t number = menus.NumberOf(&node);
 
   if (number == kMenuChoosePhoto || number == kMenuChooseVideo) {
     // Their choices belong to the capture actions; they have no "Back".
-    if (!action || services.chooseAction == nullptr) return true;
-    return services.chooseAction(node.selected, number == kMenuChooseVideo);
+    if (!action || !program.services.chooseAction) return true;
+    return program.services.chooseAction(node.selected, number == kMenuChooseVideo);
   }
   if (number == kMenuMain) {
-    if (action || key == keys.right) return ApplyInMainMenu(menus, node);
+    if (action || key == keys.right) return ApplyInMainMenu(program, menus, node);
     return true;
   }
   const bool onBack = node.selected == node.itemCount - 1;
@@ -209,8 +201,8 @@ bool Apply(int32_t key, Setting* changed) {
     return true;
   }
 
-  SettingsTable& settings = Settings();
-  CameraController& camera = Controller();
+  SettingsTable& settings = program.settings;
+  CameraController& camera = program.camera;
   if (changed == &settings.Wysiwyg) camera.RefreshGeometry();
   switch (number) {
     case kMenuImage:
@@ -229,15 +221,15 @@ bool Apply(int32_t key, Setting* changed) {
         camera.ApplyProperty(*changed);
       }
       break;
-    case kMenuSettings: return ApplyInSettingsMenu(menus, node, action, changed);
+    case kMenuSettings: return ApplyInSettingsMenu(program, node, action, changed);
     default: break;  // the rest is read where it is used
   }
   return true;
 }
 
 // The menu is shown: walk it, or edit the selected item's setting.
-bool Navigate(int32_t key, const platform::KeyList& keys) {
-  MenuNode& node = *Menus().current.load();
+bool Navigate(Program& program, int32_t key, const platform::KeyList& keys) {
+  MenuNode& node = *program.menus.current.load();
   Setting* setting = SelectedSetting(node);
   const int32_t mark = node.editMark;
 
@@ -248,7 +240,7 @@ bool Navigate(int32_t key, const platform::KeyList& keys) {
     if (key != keys.start) return true;
     node.editMark = -1;
     const bool changed = setting != nullptr && EffectiveIndex(*setting) != mark;
-    return Apply(key, changed ? setting : nullptr);
+    return Apply(program, key, changed ? setting : nullptr);
   }
 
   if (key == keys.up) {
@@ -265,14 +257,14 @@ bool Navigate(int32_t key, const platform::KeyList& keys) {
   }
   if (key == keys.left || key == keys.right) {
     const bool changed = setting != nullptr && Step(*setting, key == keys.left ? -1 : +1);
-    return Apply(key, changed ? setting : nullptr);
+    return Apply(program, key, changed ? setting : nullptr);
   }
-  return Apply(key, nullptr);
+  return Apply(program, key, nullptr);
 }
 
 // A or B while idle: cancel an edit, go back a menu with B, and show or hide the menu.
-void BackOrMenuKey(bool backKey) {
-  MenuTree& menus = Menus();
+void BackOrMenuKey(Program& program, bool backKey) {
+  MenuTree& menus = program.menus;
   MenuNode& node = *menus.current.load();
   const int32_t mark = node.editMark;
   if (Setting* setting = SelectedSetting(node); setting != nullptr && mark >= 0 && mark < setting->count) {
@@ -285,15 +277,15 @@ void BackOrMenuKey(bool backKey) {
     menus.shown = false;
   }
   menus.current.load()->editMark = -1;
-  ToggleMenu();
+  ToggleMenu(program);
   // Closes the About screen; ToggleMenu did nothing while it was up.
-  CurrentCaptureState() = CaptureState::kIdle;
+  program.state = CaptureState::kIdle;
 }
 
 // The menu is hidden and nothing is captured: the arrows pick the capture mode and
 // the zoom over the live picture.
-void StepModeOrZoom(int32_t key, const platform::KeyList& keys) {
-  SettingsTable& settings = Settings();
+void StepModeOrZoom(Program& program, int32_t key, const platform::KeyList& keys) {
+  SettingsTable& settings = program.settings;
   Setting& zoom = settings.IsStillMode() ? settings.PhotoZoom : settings.VideoZoom;
   bool changed = false;
   if (key == keys.left) {
@@ -306,8 +298,8 @@ void StepModeOrZoom(int32_t key, const platform::KeyList& keys) {
     changed = Step(zoom, -1);
   }
   if (!changed) return;
-  Controller().RefreshGeometry();
-  BindModeMenus(Menus());
+  program.camera.RefreshGeometry();
+  BindModeMenus(program.menus);
 }
 
 // ---------------------------------------------------------------- taps
@@ -346,55 +338,53 @@ bool IsInCorner(const Corner& corner, uint32_t x, uint32_t y, uint32_t width, ui
   return IsAtEdge(corner.x, x, width) && IsAtEdge(corner.y, y, height);
 }
 
-void TurnLayout(int32_t orientation) {
-  Setting& setting = Settings().Orientation;
+void TurnLayout(Program& program, int32_t orientation) {
+  Setting& setting = program.settings.Orientation;
   const int32_t next = (orientation + 1) % kOrientationCount;
   if (next < setting.count) setting.current = next;
-  ApplyOrientation();
-  Controller().FormatStatusLabels();
+  ApplyOrientation(program);
+  program.camera.FormatStatusLabels();
 }
 
 }  // namespace
 
-void SetKeyHandlerServices(const KeyHandlerServices& handlerServices) { services = handlerServices; }
-
-void PostKey(int32_t key) {
-  if (services.postKey != nullptr) services.postKey(key);
+void PostKey(Program& program, int32_t key) {
+  if (program.services.postKey) program.services.postKey(key);
 }
 
-bool HandleKey(int32_t key) {
-  MenuTree& menus = Menus();
+bool HandleKey(Program& program, int32_t key) {
+  MenuTree& menus = program.menus;
   if (menus.current == nullptr) return true;  // start-up has not built the menus yet
-  const platform::KeyList keys = ActiveKeyList();
+  const platform::KeyList keys = program.renderer.activeKeys;
   // Without the screen the user cannot see what the Action key would start.
-  if (key == keys.start && !Renderer().screenOwned) return true;
-  const CaptureState state = CurrentCaptureState();
+  if (key == keys.start && !program.renderer.screenOwned) return true;
+  const CaptureState state = program.state;
   const bool idle = IsIdle(state);
   // Also keeps every binding set to "None" (0) from ever matching.
   if ((key & 0xFFFF) == 0) return true;
 
-  if (const HotKey* hotKey = MatchHotKey(key, idle)) return hotKey->act();
+  SettingsTable& settings = program.settings;
+  if (const HotKey* hotKey = MatchHotKey(settings, key, idle)) return hotKey->act(program);
 
-  SettingsTable& settings = Settings();
   if (key == Value(settings.KeySnapshot)) key = keys.start;
   if (key == Value(settings.KeyMenuPrev)) key = keys.b;
 
   if (idle && (key == keys.a || key == keys.b)) {
-    BackOrMenuKey(key == keys.b);
+    BackOrMenuKey(program, key == keys.b);
     return true;
   }
-  if (menus.shown) return Navigate(key, keys);
+  if (menus.shown) return Navigate(program, key, keys);
   if (state == CaptureState::kIdle && key != keys.start) {
-    StepModeOrZoom(key, keys);
+    StepModeOrZoom(program, key, keys);
     return true;
   }
-  if (services.captureAction == nullptr) return true;
-  return services.captureAction(key);
+  if (!program.services.captureAction) return true;
+  return program.services.captureAction(key);
 }
 
-void ToggleMenu() {
-  if (CurrentCaptureState() != CaptureState::kIdle) return;
-  MenuTree& menus = Menus();
+void ToggleMenu(Program& program) {
+  if (program.state != CaptureState::kIdle) return;
+  MenuTree& menus = program.menus;
   const bool nowShown = !menus.shown;
   menus.shown = nowShown;
   MenuNode* node = menus.current;
@@ -409,10 +399,10 @@ void ToggleMenu() {
   if (node->parent == nullptr && !menus.Is(node, kMenuMain)) node->parent = &menus[kMenuMain];
 }
 
-bool HandleTap(int32_t x, int32_t y, int32_t width, int32_t height) {
-  const CaptureState state = CurrentCaptureState();
-  if (IsIdle(state) && Menus().current != nullptr) {
-    const int32_t orientation = Value(Settings().Orientation);
+bool HandleTap(Program& program, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const CaptureState state = program.state;
+  if (IsIdle(state) && program.menus.current != nullptr) {
+    const int32_t orientation = Value(program.settings.Orientation);
     if (orientation >= 0 && orientation < kOrientationCount) {
       const OrientationCorners& corners = kCorners[orientation];
       const auto ux = static_cast<uint32_t>(x);
@@ -421,18 +411,18 @@ bool HandleTap(int32_t x, int32_t y, int32_t width, int32_t height) {
       const auto uh = static_cast<uint32_t>(height);
       if (IsInCorner(corners.exit, ux, uy, uw, uh)) return false;
       if (IsInCorner(corners.turn, ux, uy, uw, uh)) {
-        TurnLayout(orientation);
+        TurnLayout(program, orientation);
         return true;
       }
     }
   }
   if (state == CaptureState::kAbout) {
-    CurrentCaptureState() = CaptureState::kIdle;
+    program.state = CaptureState::kIdle;
     return true;
   }
-  switch (Value(Settings().TouchScreen)) {
-    case 1: ToggleMenu(); return true;                     // "Switch Menu"
-    case 2: return HandleKey(ActiveKeyList().start);       // "Make Photo"
+  switch (Value(program.settings.TouchScreen)) {
+    case 1: ToggleMenu(program); return true;                             // "Switch Menu"
+    case 2: return HandleKey(program, program.renderer.activeKeys.start);  // "Make Photo"
     default: return true;                                  // "Disable"
   }
 }

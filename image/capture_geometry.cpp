@@ -1,7 +1,6 @@
 #include "image/capture_geometry.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vizora {
 
@@ -16,16 +15,16 @@ const ResolutionTable kResolutions{{
     {{{1600, 1280}, {960, 1280}, {1600, 896}, {720, 1280}, {1280, 1280}}},
 }};
 
-namespace {
-
-Size2 Base(const ResolutionTable& table, int32_t entry) {
+Size2 BaseSize(const ResolutionTable& table, int32_t entry) {
   return table[static_cast<size_t>(std::clamp(entry, 0, kResolutionCount - 1))][0];
 }
 
-Size2 ForAspect(const ResolutionTable& table, int32_t entry, int32_t aspect) {
+Size2 SizeForAspect(const ResolutionTable& table, int32_t entry, int32_t aspect) {
   return table[static_cast<size_t>(std::clamp(entry, 0, kResolutionCount - 1))]
               [static_cast<size_t>(std::clamp(aspect, 0, kAspectCount - 1))];
 }
+
+namespace {
 
 int32_t Ratio16(int64_t numerator, int64_t denominator) {
   return denominator != 0 ? static_cast<int32_t>(numerator * 65536 / denominator) : 0;
@@ -33,57 +32,22 @@ int32_t Ratio16(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
-bool IsAdmissible(Size2 base, Size2 limit, int32_t modelCode) {
-  if (modelCode == 0 && base.width == 176) return false;  // that camera cannot run its smallest size
+bool IsAdmissible(Size2 base, Size2 limit, bool lacksSmallestSize) {
+  if (lacksSmallestSize && base.width == 176) return false;
   if (base.height == 960 && limit.height > 960) return false;
   return base.width <= limit.width && base.height <= limit.height;
 }
 
-void UpdateSizeLabels(SizeList& list, const Setting& size, const ResolutionTable& table, int32_t aspect) {
-  const int32_t count = std::min<int32_t>(size.count, kResolutionCount);
-  for (int32_t i = 0; i < count; ++i) {
-    const Size2 crop = ForAspect(table, list.items[static_cast<size_t>(i)].value, aspect);
-    std::snprintf(list.labels[static_cast<size_t>(i)].data(), list.labels[0].size(), "%u x %u",
-                  static_cast<unsigned>(crop.width), static_cast<unsigned>(crop.height));
-  }
-}
-
-void BuildSizeList(SizeList& list, Setting& size, const ResolutionTable& table, Size2 limit, Size2 preferred,
-                   int32_t modelCode, int32_t aspect) {
-  int32_t count = 0;
-  int32_t preferredIndex = -1;
-  for (int32_t j = 0; j < kResolutionCount; ++j) {
-    const Size2 entry = Base(table, j);
-    bool listed = false;
-    for (int32_t k = 0; k < kResolutionCount && !listed; ++k) {
-      const Size2 sensor = Base(table, k);
-      if (!IsAdmissible(sensor, limit, modelCode) || entry.width == 0) continue;
-      const int32_t q = sensor.width / entry.width;
-      listed = entry.width * q == sensor.width && entry.height * q == sensor.height;
-    }
-    if (!listed) continue;
-    if (entry == preferred && preferredIndex < 0) preferredIndex = count;
-    list.items[static_cast<size_t>(count)] = SettingItem{list.labels[static_cast<size_t>(count)].data(), j};
-    ++count;
-  }
-  size.count = 0;  // readers on other threads see no list while it changes
-  size.items = list.items.data();
-  size.defaultIndex = std::max(preferredIndex, 0);
-  if (size.current >= count) size.current = -1;
-  size.count = count;
-  UpdateSizeLabels(list, size, table, aspect);
-}
-
-std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, const GeometryRequest& request,
-                                                Setting& zoom) {
-  const Size2 wanted = Base(table, request.sizeEntry);
-  int32_t stepsLeft = EffectiveIndex(zoom);
+std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, const GeometryRequest& request) {
+  const Size2 wanted = BaseSize(table, request.sizeEntry);
+  int32_t stepsLeft = request.zoomStep;
+  std::optional<int32_t> pulledBackZoom;
   int32_t chosen = -1;
   int32_t lastMatch = -1;
   bool binned = false;
   for (int32_t k = 0; k < kResolutionCount && chosen < 0; ++k) {
-    const Size2 sensor = Base(table, k);
-    if (!IsAdmissible(sensor, request.limit, request.modelCode) || wanted.width == 0 || wanted.height == 0) continue;
+    const Size2 sensor = BaseSize(table, k);
+    if (!IsAdmissible(sensor, request.limit, request.lacksSmallestSize) || wanted.width == 0 || wanted.height == 0) continue;
     const int32_t q = std::min(sensor.width / wanted.width, sensor.height / wanted.height);
     if (wanted.width * q != sensor.width && wanted.height * q != sensor.height) continue;
     lastMatch = k;
@@ -100,13 +64,12 @@ std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, co
   if (chosen < 0) {
     chosen = lastMatch;
     binned = false;
-    const int32_t count = zoom.count;
-    zoom.current = std::clamp(EffectiveIndex(zoom) - 1, 0, std::max(count - 1, 0));
+    pulledBackZoom = std::clamp(request.zoomStep - 1, 0, std::max(request.zoomStepCount - 1, 0));
   }
 
   CaptureGeometry g{};
-  const Size2 sensor = Base(table, chosen);
-  const Size2 output = ForAspect(table, request.sizeEntry, request.aspect);
+  const Size2 sensor = BaseSize(table, chosen);
+  const Size2 output = SizeForAspect(table, request.sizeEntry, request.aspect);
   g.sensorWidth = sensor.width;
   g.sensorHeight = sensor.height;
   g.windowWidth = binned ? 2 * output.width : output.width;
@@ -128,13 +91,13 @@ std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, co
   }
   g.zoomFactor = std::min(Ratio16(sensor.width, g.windowWidth), Ratio16(sensor.height, g.windowHeight));
 
-  ComputedGeometry result{g, g};
+  ComputedGeometry result{g, g, pulledBackZoom};
   const Size2 preview = request.previewLimit;
   const bool largerThanPreview = sensor.width > preview.width || sensor.height > preview.height;
   if (request.photoMode && !request.snapshotRequested && largerThanPreview) {
     // The live picture of a large photo runs at the preview size with the same zoom;
     // WYSIWYG keeps the photo's own geometry where the camera can stream it.
-    if (request.wysiwyg && IsAdmissible(wanted, request.largestVideo, request.modelCode)) return result;
+    if (request.wysiwyg && IsAdmissible(wanted, request.largestVideo, request.lacksSmallestSize)) return result;
     const int32_t fx = Ratio16(sensor.width, g.windowWidth);
     const int32_t fy = Ratio16(sensor.height, g.windowHeight);
     CaptureGeometry& a = result.applied;
@@ -154,9 +117,9 @@ std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, co
   return result;
 }
 
-bool IsStreamableSize(const ResolutionTable& table, Size2 size, Size2 largestVideo, int32_t modelCode) {
+bool IsStreamableSize(const ResolutionTable& table, Size2 size, Size2 largestVideo, bool lacksSmallestSize) {
   for (int32_t k = 0; k < kResolutionCount; ++k) {
-    if (Base(table, k) == size) return IsAdmissible(size, largestVideo, modelCode);
+    if (BaseSize(table, k) == size) return IsAdmissible(size, largestVideo, lacksSmallestSize);
   }
   return false;
 }

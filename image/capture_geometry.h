@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/setting.h"
 
 namespace vizora {
 
@@ -38,21 +37,14 @@ inline constexpr int kAspectCount = 5;  // "4:3", "3:4", "16:9", "9:16", "1:1"
 using ResolutionTable = std::array<std::array<Size2, kAspectCount>, kResolutionCount>;
 extern const ResolutionTable kResolutions;
 
-// A base size the camera may be set up for under a device limit.
-bool IsAdmissible(Size2 base, Size2 limit, int32_t modelCode);
+// The base (4:3) size of a table entry, and its crop for an aspect; out-of-range
+// numbers take the nearest entry.
+Size2 BaseSize(const ResolutionTable& table, int32_t entry);
+Size2 SizeForAspect(const ResolutionTable& table, int32_t entry, int32_t aspect);
 
-// The choices of a "Size" setting: resolution entry numbers with their labels.
-struct SizeList {
-  std::array<SettingItem, kResolutionCount> items{};
-  std::array<std::array<char, 16>, kResolutionCount> labels{};
-};
-
-// Lists every entry that some admissible sensor size is a whole multiple of, and makes
-// `preferred` the default when it is listed.
-void BuildSizeList(SizeList& list, Setting& size, const ResolutionTable& table, Size2 limit, Size2 preferred,
-                   int32_t modelCode, int32_t aspect);
-// Labels "W x H" for the aspect in force.
-void UpdateSizeLabels(SizeList& list, const Setting& size, const ResolutionTable& table, int32_t aspect);
+// A base size the camera may be set up for under a device limit; some cameras cannot
+// run the smallest size at all.
+bool IsAdmissible(Size2 base, Size2 limit, bool lacksSmallestSize);
 
 struct GeometryRequest {
   int32_t sizeEntry;     // value of PhotoSize or VideoSize
@@ -60,7 +52,9 @@ struct GeometryRequest {
   Size2 limit;           // largest photo or video size
   Size2 largestVideo;
   Size2 previewLimit;
-  int32_t modelCode;
+  bool lacksSmallestSize;
+  int32_t zoomStep;       // index of the zoom setting
+  int32_t zoomStepCount;  // its number of steps
   bool photoMode;
   bool wysiwyg;
   bool snapshotRequested;
@@ -71,14 +65,15 @@ struct GeometryRequest {
 struct ComputedGeometry {
   CaptureGeometry shown;    // what the capture produces (sizes, labels, encoding)
   CaptureGeometry applied;  // what the camera runs at (the photo preview may run smaller)
+  // A zoom step past the last one the sizes offer gives the last one's geometry and
+  // the step one back, which the zoom setting should take.
+  std::optional<int32_t> pulledBackZoom;
 };
 
-// The geometry for the zoom step of `zoom`; a step past the last one pulls the zoom
-// setting back by one. Nothing when no sensor size fits.
-std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, const GeometryRequest& request,
-                                                Setting& zoom);
+// The geometry for the requested zoom step. Nothing when no sensor size fits.
+std::optional<ComputedGeometry> ComputeGeometry(const ResolutionTable& table, const GeometryRequest& request);
 
 // Whether the camera can stream frames of this size (a table size admissible for video).
-bool IsStreamableSize(const ResolutionTable& table, Size2 size, Size2 largestVideo, int32_t modelCode);
+bool IsStreamableSize(const ResolutionTable& table, Size2 size, Size2 largestVideo, bool lacksSmallestSize);
 
 }  // namespace vizora

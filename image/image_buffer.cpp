@@ -38,19 +38,5 @@ void ImageBuffer::Release() {
   header_.biHeight = 0;
 }
 
-ImageBuffer& PreviewImage() {
-  static ImageBuffer image;
-  return image;
-}
-
-ImageBuffer& StillImage() {
-  static ImageBuffer image;
-  return image;
-}
-
-ImageBuffer& WorkImage() {
-  static ImageBuffer image;
-  return image;
-}
 
 }  // namespace vizora

@@ -48,11 +48,4 @@ class ImageBuffer {
   uint16_t* pixels_ = nullptr;
 };
 
-// The screen-sized picture the live view is converted into and drawn on.
-ImageBuffer& PreviewImage();
-// The frozen picture shown while a photo is taken.
-ImageBuffer& StillImage();
-// The output of photo, movie and webcam encoding; sized for the largest photo.
-ImageBuffer& WorkImage();
-
 }  // namespace vizora

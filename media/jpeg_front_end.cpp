@@ -6,19 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "capture/camera_controller.h"
-#include "core/settings_table.h"
 #include "media/planar_picture.h"
 
 namespace vizora {
 namespace {
-
-JpegEncoderFactory gFactory = nullptr;
-// The external object's output size estimate: how far its Encode may write.
-int32_t gStreamEstimate = 0;
-// Where the stream goes when the estimate is larger than the frame buffer, which
-// the encoder would otherwise be free to write past.
-std::vector<uint8_t> gStreamScratch;
 
 bool QuarterTurn(int32_t orientation) { return orientation == 1 || orientation == 3; }
 
@@ -43,10 +34,11 @@ JpegEncoderParams EncoderParams(const JpegSettings& s) {
   return params;
 }
 
-void DestroyExternal(JpegSettings& s) {
+void DestroyExternal(JpegFrontEnd& jpeg) {
+  JpegSettings& s = jpeg.settings;
   if (s.external != nullptr && s.external->Destroy != nullptr) s.external->Destroy(s.external);
   s.external = nullptr;
-  gStreamEstimate = 0;
+  jpeg.streamEstimate = 0;
 }
 
 // Bytes of the frame as captured: the picture times the scale factors, 2 per pixel;
@@ -65,18 +57,13 @@ void ConvertToPacked(CaptureFrame& frame, size_t byteCount) {
 
 }  // namespace
 
-JpegSettings& Jpeg() {
-  static JpegSettings settings;
-  return settings;
-}
+JpegFrontEnd::~JpegFrontEnd() { ReleaseJpeg(*this); }
 
-void SetJpegFactory(JpegEncoderFactory factory) { gFactory = factory; }
-
-int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sampling, int32_t scaleX,
-                      int32_t scaleY, int32_t orientation) {
+int32_t ConfigureJpeg(JpegFrontEnd& jpeg, int32_t width, int32_t height, int32_t quality, int32_t sampling,
+                      int32_t scaleX, int32_t scaleY, int32_t orientation) {
   if (sampling == kSampling422 && QuarterTurn(orientation)) sampling = kSampling420;
   if (quality == 0) sampling = kSampling420;  // the BMP writer reads 4:2:0 planes
-  JpegSettings& s = Jpeg();
+  JpegSettings& s = jpeg.settings;
   s.scaleX = scaleX;
   s.scaleY = scaleY;
 
@@ -103,24 +90,22 @@ int32_t ConfigureJpeg(int32_t width, int32_t height, int32_t quality, int32_t sa
   s.orientation = orientation;
   if (quality == 0) return 1;
   // An object made for other values must not code this picture, factory or not.
-  DestroyExternal(s);
-  if (gFactory == nullptr) return 0;
+  DestroyExternal(jpeg);
+  if (jpeg.factory == nullptr) return 0;
 
   const JpegEncoderParams params = EncoderParams(s);
   JpegEncoder* created = nullptr;
-  if (gFactory(&created, &params) != 0 || created == nullptr) return 0;
+  if (jpeg.factory(&created, &params) != 0 || created == nullptr) return 0;
   s.external = created;
   int32_t estimate = 0;
   if (created->GetProperty != nullptr) created->GetProperty(created, OVLENC_PROPERTY_SIZE_ESTIMATE, &estimate);
-  gStreamEstimate = estimate;
+  jpeg.streamEstimate = estimate;
   return 1;
 }
 
-int32_t PrepareJpegFromSettings() {
-  const SettingsTable& settings = Settings();
-  // The photo's own geometry, also while the preview runs at a smaller one: the
-  // picture and the kept part of the window the snapshot will deliver.
-  const CaptureGeometry geometry = Controller().shown();
+int32_t PrepareJpegFromSettings(JpegFrontEnd& jpeg, const SettingsTable& settings, const CaptureGeometry& shown) {
+  // The picture and the kept part of the window the snapshot will deliver.
+  const CaptureGeometry& geometry = shown;
   const int32_t width = geometry.outputWidth;
   const int32_t height = geometry.outputHeight;
   int32_t scaleX = width > 0 ? geometry.cropWidth / width : 0;
@@ -132,11 +117,11 @@ int32_t PrepareJpegFromSettings() {
   int32_t quality = Value(still ? settings.PhotoQuality : settings.VideoQuality);
   if (still && sampling == 0) quality = 0;  // "BMP"
   const int32_t orientation = (((Value(settings.Orientation) - Value(settings.Rotation)) % 4) + 4) % 4;
-  return ConfigureJpeg(width, height, quality, sampling, scaleX, scaleY, orientation);
+  return ConfigureJpeg(jpeg, width, height, quality, sampling, scaleX, scaleY, orientation);
 }
 
-uint32_t EncodeFrame(uint8_t* output, size_t capacity, CaptureFrame& frame, bool writeHeader) {
-  JpegSettings& s = Jpeg();
+uint32_t EncodeFrame(JpegFrontEnd& jpeg, uint8_t* output, size_t capacity, CaptureFrame& frame, bool writeHeader) {
+  JpegSettings& s = jpeg.settings;
   if (output == nullptr || frame.data == nullptr) return 0;
   if (s.builtin != nullptr && s.quality > 0) return EncodeBuiltin(*s.builtin, output, capacity, frame, writeHeader);
 
@@ -150,19 +135,19 @@ uint32_t EncodeFrame(uint8_t* output, size_t capacity, CaptureFrame& frame, bool
 
   if (s.quality == 0) {
     ConvertToPacked(frame, frameBytes);
-    RepackFrame(output, frame);
+    RepackFrame(s, output, frame);
     return 1;
   }
   if (s.external == nullptr || s.external->Encode == nullptr) return 0;
 
   ConvertToPacked(frame, frameBytes);
-  RepackFrame(output, frame);
+  RepackFrame(s, output, frame);
   uint8_t* stream = frame.data;
   size_t streamRoom = frameBytes;
-  if (gStreamEstimate > 0 && static_cast<size_t>(gStreamEstimate) > frameBytes) {
-    gStreamScratch.resize(static_cast<size_t>(gStreamEstimate));
-    stream = gStreamScratch.data();
-    streamRoom = gStreamScratch.size();
+  if (jpeg.streamEstimate > 0 && static_cast<size_t>(jpeg.streamEstimate) > frameBytes) {
+    jpeg.streamScratch.resize(static_cast<size_t>(jpeg.streamEstimate));
+    stream = jpeg.streamScratch.data();
+    streamRoom = jpeg.streamScratch.size();
   }
   uint32_t length = static_cast<uint32_t>(frameBytes);
   if (s.external->Encode(s.external, output, stream, &length) != 0 || length == 0) return 0;
@@ -171,12 +156,11 @@ uint32_t EncodeFrame(uint8_t* output, size_t capacity, CaptureFrame& frame, bool
   return length;
 }
 
-void ReleaseJpeg() {
-  JpegSettings& s = Jpeg();
-  DestroyExternal(s);
-  gStreamScratch = {};
+void ReleaseJpeg(JpegFrontEnd& jpeg) {
+  DestroyExternal(jpeg);
+  jpeg.streamScratch = {};
   // The built-in object belongs to start-up, which created it; it is only let go.
-  s = JpegSettings{};
+  jpeg.settings = JpegSettings{};
 }
 
 }  // namespace vizora

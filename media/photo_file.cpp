@@ -7,16 +7,13 @@
 #include <limits>
 #include <vector>
 
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "media/jpeg_front_end.h"
 #include "media/planar_picture.h"
-#include "media/shutter_click.h"
 #include "platform/sound_player.h"
 
 namespace vizora {
 namespace {
-
-PhotoFileNamer gNamer = nullptr;
 
 constexpr size_t kBmpHeaderBytes = 54;
 constexpr int32_t kPixelsPerMetre = 3780;  // 96 dots per inch
@@ -54,12 +51,6 @@ uint8_t Clamp(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : (valu
 
 }  // namespace
 
-void SetPhotoFileNamer(PhotoFileNamer namer) { gNamer = namer; }
-
-platform::SoundPlayer& ShutterClickPlayer() {
-  static platform::SoundPlayer player;
-  return player;
-}
 
 bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int32_t height) {
   if (planar == nullptr || width <= 0 || height <= 0) return false;
@@ -120,23 +111,23 @@ bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int
   return CloseWritten(file, path);
 }
 
-bool SavePhoto(ImageBuffer& work, CaptureFrame& frame) {
-  const SettingsTable& settings = Settings();
-  if (Value(settings.ShutterSound) == 1) ShutterClickPlayer().Play();
+bool SavePhoto(const PhotoWriter& writer, ImageBuffer& work, CaptureFrame& frame) {
+  const SettingsTable& settings = *writer.settings;
+  if (Value(settings.ShutterSound) == 1 && writer.shutter != nullptr) writer.shutter->Play();
 
-  if (gNamer == nullptr) {
+  if (!writer.nameFile) {
     std::fprintf(stderr, "vizora: cannot save the photo: no file name is set up\n");
     return false;
   }
-  const std::string path = gNamer();
+  const std::string path = writer.nameFile();
   auto* output = reinterpret_cast<uint8_t*>(work.pixels());
   if (output == nullptr) return false;
-  const uint32_t written = EncodeFrame(output, work.byteSize(), frame, true);
+  const uint32_t written = EncodeFrame(*writer.jpeg, output, work.byteSize(), frame, true);
   if (written == 0) return false;
 
   if (settings.IsStillMode() && EffectiveIndex(settings.PhotoFormat) == 0) {
     // The work image holds the planar picture, already turned.
-    const PlanarLayout layout = PlanarLayoutOf(Jpeg());
+    const PlanarLayout layout = PlanarLayoutOf(writer.jpeg->settings);
     if (layout.totalBytes() > work.byteSize()) return false;
     return WriteBmp(path, output, layout.width, layout.height);
   }

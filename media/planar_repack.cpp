@@ -78,8 +78,7 @@ void SplitChroma(uint8_t* plane, Sample sample, size_t chromaWidth, size_t chrom
 
 }  // namespace
 
-void RepackFrame(uint8_t* output, const CaptureFrame& frame) {
-  const JpegSettings& settings = Jpeg();
+void RepackFrame(const JpegSettings& settings, uint8_t* output, const CaptureFrame& frame) {
   if (output == nullptr || frame.data == nullptr || settings.width <= 0 || settings.height <= 0) return;
   // Both directions at twice the size: reduce first. A frame enlarged in one
   // direction only is not a size the camera delivers; it is read as it lies.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/device_profile.h"
-#include "core/settings_table.h"
+#include "core/model/device_profile.h"
+#include "core/model/settings_table.h"
 #include "osd/text_context.h"
 
 namespace vizora {
@@ -160,7 +160,7 @@ constexpr ModeBinding kImageBindings[] = {{&S::PhotoSize, &S::VideoSize},
 void Fill(MenuTree& tree, MenuNumber number, const MenuDefinition& definition) {
   MenuNode& node = tree[number];
   auto& table = tree.itemTables[static_cast<size_t>(number)];
-  SettingsTable& settings = Settings();
+  SettingsTable& settings = *tree.settings;
   int32_t count = 0;
   for (const ItemDefinition& item : definition.items) {
     table[static_cast<size_t>(count)].label = item.label;
@@ -231,11 +231,6 @@ void DrawItems(TextContext& text, const MenuNode& node) {
 
 }  // namespace
 
-MenuTree& Menus() {
-  static MenuTree tree;
-  return tree;
-}
-
 int32_t MenuTree::NumberOf(const MenuNode* node) const {
   for (size_t number = 0; number < nodes.size(); ++number) {
     if (node == &nodes[number]) return static_cast<int32_t>(number);
@@ -269,7 +264,8 @@ void NextVisibleItem(MenuNode& node) { node.selected = VisibleFrom(node, node.se
 void PreviousVisibleItem(MenuNode& node) { node.selected = VisibleFrom(node, node.selected, -1); }
 
 MenuNode* ModeMenu(MenuTree& tree) {
-  switch (Value(Settings().CaptureMode)) {
+  if (tree.settings == nullptr) return nullptr;
+  switch (Value(tree.settings->CaptureMode)) {
     case kModePhoto: return &tree[kMenuPhoto];
     case kModeVideo: return &tree[kMenuVideo];
     case kModeInterval: return &tree[kMenuInterval];
@@ -282,7 +278,8 @@ void BindModeMenus(MenuTree& tree) {
   if (const MenuNode* modeMenu = ModeMenu(tree); modeMenu != nullptr) {
     tree[kMenuMain].items[kMainMode].label = modeMenu->title;
   }
-  SettingsTable& settings = Settings();
+  if (tree.settings == nullptr) return;
+  SettingsTable& settings = *tree.settings;
   const bool still = settings.IsStillMode();
   MenuItem* image = tree[kMenuImage].items;
   for (size_t index = 0; index < std::size(kImageBindings); ++index) {
@@ -291,11 +288,12 @@ void BindModeMenus(MenuTree& tree) {
   }
 }
 
-void BuildMenus(MenuTree& tree, const DeviceProfile& device, bool trovixMode) {
+void BuildMenus(MenuTree& tree, SettingsTable& settings, const DeviceProfile& device, bool screenRecording) {
+  tree.settings = &settings;
   Fill(tree, kMenuSettings, kSettingsMenu);
   Fill(tree, kMenuImage, kImageMenu);
   Fill(tree, kMenuMain, kMainMenu);
-  const bool gammaCamera = device.modelCode == 9 || device.modelCode == 10;
+  const bool gammaCamera = device.camera().ranges == PropertyRanges::kGammaCamera;
   Fill(tree, kMenuAdjust, gammaCamera ? kAdjustGammaMenu : kAdjustMenu);
   Fill(tree, kMenuControl, kControlMenu);
   Fill(tree, kMenuChooseVideo, kChooseVideoMenu);
@@ -307,7 +305,7 @@ void BuildMenus(MenuTree& tree, const DeviceProfile& device, bool trovixMode) {
   Fill(tree, kMenuDefineKeys, kDefineKeysMenu);
   // Hidden before the menus are measured, so a hidden label neither widens the
   // value column nor becomes the selection.
-  if (trovixMode) {
+  if (screenRecording) {
     Hide(tree, kHiddenWhenRecordingScreen);
   } else {
     Hide(tree, kHiddenWithCamera);
@@ -324,7 +322,7 @@ const char* ValueText(const Setting& setting, int32_t index, char (&buffer)[16])
   return buffer;
 }
 
-void DrawMenu(TextContext& text, const MenuNode& node, uint32_t conversionMs) {
+void DrawMenu(TextContext& text, const MenuTree& tree, const MenuNode& node, uint32_t conversionMs) {
   const int32_t editMark = node.editMark;
   const int32_t selected = node.selected;
   const Setting* edited = nullptr;
@@ -341,9 +339,10 @@ void DrawMenu(TextContext& text, const MenuNode& node, uint32_t conversionMs) {
   }
   const char* label = node.items[selected].label;
   DrawText(text, label != nullptr ? label : "");
-  const SettingsTable& settings = Settings();
-  const Setting& screenSetting = settings.IsStillMode() ? settings.PhotoScreen : settings.VideoScreen;
-  if (edited == &screenSetting) {
+  const SettingsTable* settings = tree.settings;
+  const Setting* screenSetting =
+      settings == nullptr ? nullptr : settings->IsStillMode() ? &settings->PhotoScreen : &settings->VideoScreen;
+  if (edited == screenSetting) {
     // How long the chosen drawing mode takes, so the user can pick a fast one.
     char time[24];
     std::snprintf(time, sizeof time, " %ums", conversionMs);

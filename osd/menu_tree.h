@@ -12,11 +12,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/setting.h"
+#include "core/model/setting.h"
 
 namespace vizora {
 
 struct DeviceProfile;
+struct SettingsTable;
 struct TextContext;
 
 struct MenuItem {
@@ -67,15 +68,14 @@ struct MenuTree {
   // The node on show or last shown; null only before start-up has built the menus.
   std::atomic<MenuNode*> current{nullptr};
   std::atomic<bool> shown{false};
+  // The settings the items edit; set when the menus are built.
+  SettingsTable* settings = nullptr;
 
   MenuNode& operator[](MenuNumber number) { return nodes[static_cast<size_t>(number)]; }
   bool Is(const MenuNode* node, MenuNumber number) const { return node == &nodes[static_cast<size_t>(number)]; }
   // The number of a node of this tree, or -1.
   int32_t NumberOf(const MenuNode* node) const;
 };
-
-// The program's one tree.
-MenuTree& Menus();
 
 bool IsVisible(const MenuItem& item);
 void InitMenu(MenuNode& node, MenuItem* items, int32_t itemCount);
@@ -88,15 +88,16 @@ MenuNode* ModeMenu(MenuTree& tree);
 // Names the Main menu's mode entry after the mode menu and binds the Image menu to
 // the photo or the video settings.
 void BindModeMenus(MenuTree& tree);
-// Fills all twelve menus with their items, hides what this device and mode lack and
-// picks the Adjust variant; the selection of each starts at its first visible item.
-void BuildMenus(MenuTree& tree, const DeviceProfile& device, bool trovixMode);
+// Fills all twelve menus with their items, bound to `settings` (which must outlive
+// the tree), hides what this device and mode lack and picks the Adjust variant; the
+// selection of each starts at its first visible item.
+void BuildMenus(MenuTree& tree, SettingsTable& settings, const DeviceProfile& device, bool screenRecording);
 
 // The text of a setting's entry: its label, or for a numeric range the number.
 // `buffer` holds the digits when needed; the result points at the label or the buffer.
 const char* ValueText(const Setting& setting, int32_t index, char (&buffer)[16]);
-// Draws the node, or the value list of its selected item while it is edited.
-// `conversionMs` is shown while a screen mode is edited.
-void DrawMenu(TextContext& text, const MenuNode& node, uint32_t conversionMs);
+// Draws a node of the tree, or the value list of its selected item while it is
+// edited. `conversionMs` is shown while a screen mode is edited.
+void DrawMenu(TextContext& text, const MenuTree& tree, const MenuNode& node, uint32_t conversionMs);
 
 }  // namespace vizora

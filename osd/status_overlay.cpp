@@ -4,13 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/device_profile.h"
-#include "capture/camera_controller.h"
-#include "core/capture_state.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
-#include "image/image_buffer.h"
-#include "image/preview_renderer.h"
+#include "core/model/capture_state.h"
+#include "core/model/settings_table.h"
 #include "osd/menu_tree.h"
 
 namespace vizora {
@@ -69,10 +64,10 @@ const char* CurrentMessage(StatusMessage& message, uint32_t frameTick) {
   return text;
 }
 
-void DrawAbout(TextContext& text, int32_t columns, bool trovixMode) {
+void DrawAbout(TextContext& text, int32_t columns, bool screenRecording) {
   const int32_t column = CentredColumn(columns, kAboutWidth);
-  DrawAt(text, column, 1, kBlue, "%s", trovixMode ? "Marvane Trovix" : "Marvane Vizora");
-  DrawAt(text, column, 4, kYellow, "%s", trovixMode ? "Version 1.1b2" : "Version 1.14r2");
+  DrawAt(text, column, 1, kBlue, "%s", screenRecording ? "Marvane Trovix" : "Marvane Vizora");
+  DrawAt(text, column, 4, kYellow, "%s", screenRecording ? "Version 1.1b2" : "Version 1.14r2");
 }
 
 void DrawVideoLines(TextContext& text, const BlinkClock& blink, const OverlayFrame& frame, bool messageShown,
@@ -144,23 +139,21 @@ void DrawOverlayPass(TextContext& text, BlinkClock& blink, const OverlayFrame& f
     if (!menuShown && idleSnapshot && shownMessage == nullptr) DrawAt(text, 1, lastLine, kWhite, "%s", kTurnMark);
   }
 
-  if (frame.trovixMode && !menuShown && IsIdleOrAbout(frame.liveState) && menu != nullptr && idleSnapshot) {
+  if (frame.screenRecording && !menuShown && IsIdleOrAbout(frame.liveState) && menu != nullptr && idleSnapshot) {
     const int32_t column = CentredColumn(columns, kHintWidth);
     int32_t line = kHintFirstLine;
     for (const char* hint : kScreenRecordingHint) DrawAt(text, column, line++, kBlue, "%s", hint);
   }
 
   if (frame.stateSnapshot == static_cast<int32_t>(CaptureState::kAbout)) {
-    DrawAbout(text, columns, frame.trovixMode);
+    DrawAbout(text, columns, frame.screenRecording);
     return;
   }
 
-  if (menuShown && menu != nullptr) DrawMenu(text, *menu, frame.conversionMs);
+  if (menuShown && menu != nullptr) DrawMenu(text, menus, *menu, frame.conversionMs);
 
   if (frame.stateSnapshot != static_cast<int32_t>(CaptureState::kChoosing) && !menuShown) {
-    const Setting& mode = Settings().CaptureMode;
-    char digits[16];
-    DrawAt(text, 0, 0, kGreen, "%s", ValueText(mode, EffectiveIndex(mode), digits));
+    DrawAt(text, 0, 0, kGreen, "%s", frame.modeLabel);
   }
 
   const int32_t sizeLength = static_cast<int32_t>(std::char_traits<char>::length(frame.sizeLabel));
@@ -187,30 +180,6 @@ void DrawOverlayPass(TextContext& text, BlinkClock& blink, const OverlayFrame& f
     default:
       break;
   }
-}
-
-void DrawOverlay(ImageBuffer& /*preview*/) {
-  // Runs under the renderer's overlay lock, so the clock has one user at a time.
-  static BlinkClock blink;
-  RendererState& renderer = Renderer();
-  const StatusLabels labels = Controller().labels();
-  OverlayFrame frame;
-  frame.frameTick = renderer.frameTick;
-  frame.stateSnapshot = renderer.stateSnapshot;
-  frame.modeSnapshot = renderer.modeSnapshot;
-  frame.liveState = static_cast<int32_t>(CurrentCaptureState().load());
-  frame.smartphone = Device().smartphone;
-  frame.trovixMode = TrovixMode();
-  frame.sizeLabel = labels.size.c_str();
-  frame.zoomLabel = labels.zoom.c_str();
-  frame.conversionMs = renderer.conversionTime;
-  DrawOverlayPass(Text(), blink, frame, Menus(), Status(), Progress());
-}
-
-void SetPreviewTextArea(ImageBuffer& preview, int originX, int originY, int xStep, int yStep, int across, int down) {
-  uint16_t* pixels = preview.pixels();
-  uint16_t* origin = pixels != nullptr ? pixels + static_cast<ptrdiff_t>(originY) * preview.width() + originX : nullptr;
-  SetTextArea(Text(), origin, xStep, yStep, across, down);
 }
 
 }  // namespace vizora

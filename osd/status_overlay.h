@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
-#include "core/capture_progress.h"
-#include "core/status_message.h"
+#include "core/model/capture_progress.h"
+#include "core/model/status_message.h"
 #include "osd/text_context.h"
 
 namespace vizora {
 
-class ImageBuffer;
 struct MenuTree;
 
 // The blink phase runs freely on the frame clock from start-up.
@@ -28,20 +27,15 @@ struct OverlayFrame {
   int32_t modeSnapshot = 0;   // CaptureMode index of the frame
   int32_t liveState = 0;      // CaptureState now
   bool smartphone = false;    // no touch screen: no touch marks
-  bool trovixMode = false;
+  bool screenRecording = false;
+  const char* modeLabel = "";  // the capture mode's entry (" Photo >", "< Video >", ...)
   const char* sizeLabel = "";
   const char* zoomLabel = "";
   uint32_t conversionMs = 0;  // shown while a screen mode is edited
 };
 
-// One pass with explicit inputs. The status message is dropped here once its time is up.
+// One pass. The status message is dropped here once its time is up.
 void DrawOverlayPass(TextContext& text, BlinkClock& blink, const OverlayFrame& frame, const MenuTree& menus,
                      StatusMessage& message, const CaptureProgress& progress);
-
-// The pass of the program, from its shared state; the renderer calls it for every
-// frame and start-up once for the first screen.
-void DrawOverlay(ImageBuffer& preview);
-// Where the renderer puts text for the current orientation.
-void SetPreviewTextArea(ImageBuffer& preview, int originX, int originY, int xStep, int yStep, int across, int down);
 
 }  // namespace vizora

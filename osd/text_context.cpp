@@ -7,7 +7,6 @@ namespace vizora {
 
 namespace {
 
-TextContext theText;
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoHeaderBytes = 40;
@@ -43,7 +42,6 @@ bool CursorInArea(const TextContext& text) {
 
 }  // namespace
 
-TextContext& Text() { return theText; }
 
 bool LoadFont(TextContext& text, std::span<const uint8_t> bitmap) {
   if (bitmap.size() < kFileHeaderBytes + kInfoHeaderBytes + kPaletteBytes) return false;

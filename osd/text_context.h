@@ -33,10 +33,6 @@ struct TextContext {
   int32_t areaWidthPixels = 0;
 };
 
-// The program's one context; the overlay pass and start-up share it, kept apart by
-// the renderer's overlay lock.
-TextContext& Text();
-
 // The font strip built into the program: a 1-bit bitmap file image.
 std::span<const uint8_t> FontStripBitmap();
 

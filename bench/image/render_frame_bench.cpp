@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/settings_table.h"
+#include "core/preview_renderer.h"
+#include "core/program.h"
 #include "image/frame.h"
-#include "image/image_buffer.h"
-#include "image/preview_renderer.h"
 #include "platform/display.h"
 
 namespace vizora {
@@ -40,21 +39,20 @@ void BM_RenderFrame(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
-  SetScreenTarget(&display);
-  SetScreenLists(Settings(), false);
-  Settings().PixelOrder.current = 1;  // the exchange is part of the cost on such cameras
-  PreviewImage().Resize(480, 640);
-  StillImage().Resize(480, 640);
-  WorkImage().Resize(640, 480);
-  Renderer().screenOwned = true;
-  Renderer().displayMode = kDisplayLive;
+  Program program;
+  program.renderer.screen = &display;
+  SetScreenLists(program.settings, false);
+  program.settings.PixelOrder.current = 1;  // the exchange is part of the cost on such cameras
+  program.preview.Resize(480, 640);
+  program.still.Resize(480, 640);
+  program.work.Resize(640, 480);
+  program.renderer.screenOwned = true;
+  program.renderer.displayMode = kDisplayLive;
   std::vector<uint8_t> frame = NaturalFrame(width, height);
   for (auto _ : state) {
     SharedCaptureFrame() = CaptureFrame{width, height, kUyvy422, nullptr};
-    benchmark::DoNotOptimize(RenderFrame(frame.data(), static_cast<uint32_t>(frame.size()), nullptr));
+    benchmark::DoNotOptimize(RenderFrameFor(program, frame.data(), static_cast<uint32_t>(frame.size())));
   }
-  Renderer().screenOwned = false;
-  SetScreenTarget(nullptr);
 }
 BENCHMARK(BM_RenderFrame)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMicrosecond);
 

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "app/activation.h"
-#include "core/settings_table.h"
-#include "image/preview_renderer.h"
 
 namespace vizora {
 namespace {
@@ -32,55 +30,55 @@ class ActivationTest : public testing::Test {
     controller_.OpenCamera();
     controller_.RefreshGeometry();
     controller_.StartCapture();
-    SetFullScreen(display_, true);
-    OwnScreen(true);
+    SetFullScreen(window_, true);
+    OwnScreen(window_, true);
     calls.clear();
   }
-  SettingsTable settings_;
-  DeviceProfile device_;
-  CameraController controller_{settings_, device_};
   platform::Display display_;
-  ActivationState state_;
+  Program program_;
+  ProgramWindow window_{program_, display_};
+  CameraController& controller_ = program_.camera;
+  const RendererState& renderer_ = program_.renderer;
 };
 
 TEST_F(ActivationTest, BackgroundClosesTheCameraAndFrontReopensIt) {
-  Deactivate(state_, display_, controller_);
+  Deactivate(window_);
   EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
-  EXPECT_FALSE(Renderer().screenOwned);
-  EXPECT_EQ(Renderer().displayMode, kDisplayBlack);
+  EXPECT_FALSE(renderer_.screenOwned);
+  EXPECT_EQ(renderer_.displayMode, kDisplayBlack);
   EXPECT_EQ(display_.BeginDraw(), nullptr) << "nothing is drawn in the background";
-  Deactivate(state_, display_, controller_);  // a second report of the same change
+  Deactivate(window_);  // a second report of the same change
   EXPECT_EQ(calls.size(), 2u);
 
-  Reactivate(state_, display_, controller_);
+  Reactivate(window_);
   EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit", "Init", "Begin"}));
   EXPECT_TRUE(controller_.running());
-  EXPECT_TRUE(Renderer().screenOwned);
-  EXPECT_EQ(Renderer().displayMode, kDisplayLive);
+  EXPECT_TRUE(renderer_.screenOwned);
+  EXPECT_EQ(renderer_.displayMode, kDisplayLive);
 }
 
 TEST_F(ActivationTest, MinimizeKeyKeepsTheCameraRunning) {
-  MinimizeWindow(state_, display_, controller_, false);
+  MinimizeWindow(window_, false);
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(controller_.running());
-  EXPECT_FALSE(Renderer().screenOwned);
-  Reactivate(state_, display_, controller_);
+  EXPECT_FALSE(renderer_.screenOwned);
+  Reactivate(window_);
   EXPECT_TRUE(calls.empty()) << "nothing to reopen";
 
-  Deactivate(state_, display_, controller_);  // any later deactivation closes again
+  Deactivate(window_);  // any later deactivation closes again
   EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
 }
 
 TEST_F(ActivationTest, SleepKeyClosesTheCamera) {
-  MinimizeWindow(state_, display_, controller_, true);
+  MinimizeWindow(window_, true);
   EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
 }
 
 TEST_F(ActivationTest, CameraThatWasNotRunningStaysClosed) {
   controller_.CloseCamera();
   calls.clear();
-  Deactivate(state_, display_, controller_);
-  Reactivate(state_, display_, controller_);
+  Deactivate(window_);
+  Reactivate(window_);
   EXPECT_TRUE(calls.empty());
 }
 

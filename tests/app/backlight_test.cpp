@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/activation.h"
-#include "core/settings_table.h"
 
 namespace vizora {
 namespace {
@@ -17,33 +16,28 @@ class Backlight : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_TRUE(display_.Open({{64, 48}, 1, false, "backlight"}));
-    SaveBacklight(&display_);
-  }
-  void TearDown() override {
-    SaveBacklight(nullptr);
-    Settings().ResetAll();
+    SaveBacklight(window_.backlight, &display_);
   }
   static bool Lit() { return !SDL_IsScreenSaverEnabled(); }
 
   platform::Display display_;
+  Program program_;
+  ProgramWindow window_{program_, display_};
 };
 
 TEST_F(Backlight, AlwaysOnHoldsTheScreenLitUntilRestored) {
-  ApplyBacklight(1);
+  BacklightKeeper& keeper = window_.backlight;
+  ApplyBacklight(keeper, 1);
   EXPECT_TRUE(Lit());
-  ApplyBacklight(0);
+  ApplyBacklight(keeper, 0);
   EXPECT_FALSE(Lit()) << "Normal gives the desktop's behaviour back at once";
-  ApplyBacklight(1);
-  RestoreBacklight();
+  ApplyBacklight(keeper, 1);
+  RestoreBacklight(keeper);
   EXPECT_FALSE(Lit());
 }
 
 TEST_F(Backlight, FollowsTheWindowInAndOutOfTheForeground) {
-  SettingsTable settings;
-  DeviceProfile device;
-  CameraController controller{settings, device};
-  ActivationState state;
-  ApplyBacklight(Value(Settings().Backlight));  // as start-up does, with the default "Always On"
+  ApplyBacklight(window_.backlight, Value(program_.settings.Backlight));  // as start-up does: "Always On"
   EXPECT_TRUE(Lit());
   struct Case {
     int32_t backlight;  // index: 0 "Normal", 1 "Always On"
@@ -51,10 +45,10 @@ TEST_F(Backlight, FollowsTheWindowInAndOutOfTheForeground) {
   };
   for (const Case c : {Case{-1, true}, Case{1, true}, Case{0, false}}) {
     SCOPED_TRACE(c.backlight);
-    Settings().Backlight.current = c.backlight;
-    Deactivate(state, display_, controller);
+    program_.settings.Backlight.current = c.backlight;
+    Deactivate(window_);
     EXPECT_FALSE(Lit());
-    Reactivate(state, display_, controller);
+    Reactivate(window_);
     EXPECT_EQ(Lit(), c.litInFront);
   }
 }

@@ -16,25 +16,10 @@
 #include <vector>
 
 #include "app/activation.h"
-#include "app/device_profile.h"
-#include "app/storage.h"
-#include "capture/camera_controller.h"
 #include "capture/screen_backend.h"
 #include "core/capture_actions.h"
-#include "core/capture_progress.h"
-#include "core/capture_state.h"
-#include "core/frame_consumer.h"
-#include "core/interval_series.h"
-#include "core/settings_table.h"
-#include "core/status_message.h"
-#include "image/preview_renderer.h"
+#include "core/program.h"
 #include "media/builtin_encoder.h"
-#include "media/jpeg_front_end.h"
-#include "media/photo_file.h"
-#include "osd/menu_tree.h"
-#include "osd/status_overlay.h"
-#include "osd/text_context.h"
-#include "platform/display.h"
 #include "platform/tick.h"
 #include "tests/app/temporary_home.h"
 
@@ -64,96 +49,78 @@ int32_t AcceptRead(int32_t, uint16_t*) { return 1; }
 const CaptureBackend kTestCamera{TestPictureInit, SlowBegin, TestPictureEnd, TestPictureDeinit, Accept,
                                  AcceptQuery,     AcceptRead, Accept,         nullptr};
 
-int32_t ConsumeSharedFrame(uint8_t*) { return ConsumeFrame(SharedCaptureFrame()); }
-
-std::atomic<int> stopsPosted{0};
-std::atomic<bool> lastStopFinal{false};
-void RecordStop(bool final) {
-  lastStopFinal = final;
-  ++stopsPosted;
-}
-
-std::string photoFolder;
-std::string NameInFolder() {
-  static std::atomic<int> number{0};
-  const std::string path = photoFolder + "/shot" + std::to_string(number++) + ".jpg";
-  SetMediaFilePath(path);
-  return path;
-}
-
 class CaptureFlows : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_TRUE(display_.Open({{240, 320}, 1, false, "flows"}));
-    Device().modelCode = 15;
-    Device().largestPhoto = {320, 240};
-    Device().largestVideo = {320, 240};
-    Settings().ResetAll();
-    SetScreenLists(Settings(), false);
-    Settings().MaxFps.current = 9;  // 25 frames per second
-    SetScreenTarget(&display_);
-    SetRendererHooks({nullptr, ConsumeSharedFrame, nullptr, nullptr});
-    PreviewImage().Resize(240, 320);
-    StillImage().Resize(240, 320);
+    DeviceProfile& device = program_.device;
+    device.modelCode = 15;
+    device.largestPhoto = {320, 240};
+    device.largestVideo = {320, 240};
+    SettingsTable& settings = program_.settings;
+    SetScreenLists(settings, false);
+    settings.MaxFps.current = 9;  // 25 frames per second
+    program_.renderer.screen = &display_;
+    program_.preview.Resize(240, 320);
+    program_.still.Resize(240, 320);
     const size_t capacity = BuiltinStreamCapacity(320, 240);
-    WorkImage().Resize(320, static_cast<int32_t>((capacity + 639) / 640));
+    program_.work.Resize(320, static_cast<int32_t>((capacity + 639) / 640));
     CreateBuiltinEncoder(encoder_);
-    Jpeg().builtin = &encoder_;
-    photoFolder = home_.path() + "/Pictures";
-    fs::create_directories(photoFolder);
-    SetPhotoFileNamer(NameInFolder);
-    BuildMenus(Menus(), Device(), false);
-    Menus().current = &Menus()[kMenuMain];
-    Menus().shown = false;
-    SetDefaultKeyLists(platform::DefaultKeyList(platform::KeyListKind::kPortrait),
+    program_.jpeg.settings.builtin = &encoder_;
+    photoFolder_ = home_.path() + "/Pictures";
+    fs::create_directories(photoFolder_);
+    program_.photos.nameFile = [this] {
+      const std::string path = photoFolder_ + "/shot" + std::to_string(photoNumber_++) + ".jpg";
+      program_.mediaFile.set(path);
+      return path;
+    };
+    ASSERT_TRUE(LoadFont(program_.text, FontStripBitmap()));
+    BuildMenus(program_.menus, settings, device, false);
+    program_.menus.current = &program_.menus[kMenuMain];
+    program_.menus.shown = false;
+    SetDefaultKeyLists(program_.renderer, platform::DefaultKeyList(platform::KeyListKind::kPortrait),
                        platform::DefaultKeyList(platform::KeyListKind::kLandscape));
-    ApplyOrientation();
-    SetCaptureServices({nullptr, nullptr, RecordStop});
-    stopsPosted = 0;
+    ApplyOrientation(program_);
+    program_.services.postStop = [this](bool final) {
+      lastStopFinal_ = final;
+      ++stopsPosted_;
+    };
     beginDelayMs = 0;
-    Status().text = nullptr;
-    CurrentCaptureState() = CaptureState::kIdle;
-    Controller().SetUp({&kTestCamera, RenderFrame, false, {0, 0}, Rect{}, nullptr, &Renderer().overlayLock});
-    SetFullScreen(display_, true);
-    OwnScreen(true);
-    Renderer().displayMode = kDisplayLive;
-    ASSERT_EQ(Controller().OpenCamera(), 1);
-    Controller().RefreshGeometry();
-    ASSERT_EQ(Controller().StartCapture(), 1);
+    SetUpScreenSource({&settings, false, nullptr});
+    SetFrameReceiver(&program_);
+    program_.camera.SetUp(
+        {&kTestCamera, RenderFrame, false, {0, 0}, Rect{}, nullptr, &program_.renderer.overlayLock});
+    SetFullScreen(window_, true);
+    OwnScreen(window_, true);
+    program_.renderer.displayMode = kDisplayLive;
+    ASSERT_EQ(program_.camera.OpenCamera(), 1);
+    program_.camera.RefreshGeometry();
+    ASSERT_EQ(program_.camera.StartCapture(), 1);
   }
   void TearDown() override {
-    if (CurrentCaptureState() != CaptureState::kIdle) StopRoutine(true);
+    if (program_.state != CaptureState::kIdle) StopRoutine(program_, true);
     beginDelayMs = 0;
-    Controller().CloseCamera();
-    SetCaptureServices({});
-    SetRendererHooks({});
-    SetScreenTarget(nullptr);
-    Jpeg().builtin = nullptr;
-    Settings().ResetAll();
+    program_.series.Join();
+    program_.camera.CloseCamera();
+    SetFrameReceiver(nullptr);
+    SetUpScreenSource({});
     display_.Close();
   }
-  int32_t Action() const { return ActiveKeyList().start; }
-  // The renderer's hooks are set before frames flow, as start-up does.
-  void RestartWithHooks(const RendererHooks& hooks) {
-    Controller().CloseCamera();
-    SetRendererHooks(hooks);
-    ASSERT_EQ(Controller().OpenCamera(), 1);
-    Controller().RefreshGeometry();
-    ASSERT_EQ(Controller().StartCapture(), 1);
-  }
+  int32_t Action() const { return program_.renderer.activeKeys.start; }
   void StartSeries(int delayIndex, int accumulateIndex) {
-    Settings().CaptureMode.current = kModeInterval;
-    Settings().IntervalDelay.current = delayIndex;
-    Settings().Accumulate.current = accumulateIndex;
-    Controller().RefreshGeometry();
-    ASSERT_TRUE(CaptureAction(Action()));
-    ASSERT_EQ(CurrentCaptureState(), CaptureState::kCapturing);
+    SettingsTable& settings = program_.settings;
+    settings.CaptureMode.current = kModeInterval;
+    settings.IntervalDelay.current = delayIndex;
+    settings.Accumulate.current = accumulateIndex;
+    program_.camera.RefreshGeometry();
+    ASSERT_TRUE(CaptureAction(program_, Action()));
+    ASSERT_EQ(program_.state, CaptureState::kCapturing);
   }
   size_t Shots() const {
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(photoFolder)) ++count;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(photoFolder_)) ++count;
     return count;
   }
   bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -168,33 +135,40 @@ class CaptureFlows : public ::testing::Test {
   testing::TemporaryHome home_;
   platform::Display display_;
   BuiltinJpegEncoder encoder_;
+  std::string photoFolder_;
+  std::atomic<int> photoNumber_{0};
+  std::atomic<int> stopsPosted_{0};
+  std::atomic<bool> lastStopFinal_{false};
+  Program program_;
+  ProgramWindow window_{program_, display_};
+  IntervalProgress& interval_ = program_.progress.interval;
 };
 
 TEST_F(CaptureFlows, ShotCounterAndAccumulateIndicatorFollowTheSeries) {
   // An earlier series that was interrupted must not show through.
-  Progress().interval.shotsTaken = 5;
-  Progress().interval.framesToAccumulate = 9;
+  interval_.shotsTaken = 5;
+  interval_.framesToAccumulate = 9;
   StartSeries(2, 2);  // "2 sec", "4 frames"
-  EXPECT_EQ(Progress().interval.shotsTaken, 0);
-  EXPECT_EQ(Progress().interval.framesToAccumulate, 4) << "the first shot's frames, before it starts";
+  EXPECT_EQ(interval_.shotsTaken, 0);
+  EXPECT_EQ(interval_.framesToAccumulate, 4) << "the first shot's frames, before it starts";
 
   ASSERT_TRUE(WaitFor([&] { return Shots() == 1; }, 6000)) << "the first shot comes 3 s after the start";
   // The shot counts once its file is written, not when the next shot begins 2 s later.
-  EXPECT_TRUE(WaitFor([] { return Progress().interval.shotsTaken == 1; }, 300));
-  EXPECT_EQ(Progress().interval.framesToAccumulate, 4) << "between shots: the next shot's frames";
+  EXPECT_TRUE(WaitFor([this] { return interval_.shotsTaken == 1; }, 300));
+  EXPECT_EQ(interval_.framesToAccumulate, 4) << "between shots: the next shot's frames";
   ASSERT_TRUE(WaitFor([&] { return Shots() == 2; }, 4000));
-  EXPECT_TRUE(WaitFor([] { return Progress().interval.shotsTaken == 2; }, 300));
-  ASSERT_TRUE(CaptureAction(Action()));  // ends the series
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_EQ(static_cast<size_t>(Progress().interval.shotsTaken), Shots()) << "the final count is every file";
+  EXPECT_TRUE(WaitFor([this] { return interval_.shotsTaken == 2; }, 300));
+  ASSERT_TRUE(CaptureAction(program_, Action()));  // ends the series
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_EQ(static_cast<size_t>(interval_.shotsTaken), Shots()) << "the final count is every file";
 }
 
 TEST_F(CaptureFlows, StoppingASeriesNeverHoldsTheUserInterfaceLonger) {
   const struct {
     const char* name;
-    void (*camera)();  // what the camera does while the series waits for its first frame
+    std::function<void()> camera;  // what the camera does while the series waits for its first frame
   } cases[] = {
-      {"camera closed", [] { Controller().CloseCamera(); }},
+      {"camera closed", [this] { program_.camera.CloseCamera(); }},
       {"camera start hangs", [] { beginDelayMs = 4000; }},
       {"frames flow", [] {}},
   };
@@ -204,81 +178,81 @@ TEST_F(CaptureFlows, StoppingASeriesNeverHoldsTheUserInterfaceLonger) {
     c.camera();
     platform::SleepMs(3100);  // the first shot has begun
     const auto start = Clock::now();
-    ASSERT_TRUE(CaptureAction(Action()));
+    ASSERT_TRUE(CaptureAction(program_, Action()));
     EXPECT_LT(MillisecondsSince(start), 1300) << "the stop routine returns within about a second";
-    EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
+    EXPECT_EQ(program_.state, CaptureState::kIdle);
     beginDelayMs = 0;
-    JoinIntervalWorker();  // a worker stuck in the camera ends by itself
+    program_.series.Join();  // a worker stuck in the camera ends by itself
     // The camera is back for the next case, and a new series starts cleanly.
-    Controller().OpenCamera();
-    Controller().RefreshGeometry();
-    Controller().StartCapture();
+    program_.camera.OpenCamera();
+    program_.camera.RefreshGeometry();
+    program_.camera.StartCapture();
   }
 }
 
 TEST_F(CaptureFlows, FailuresLeaveTheLivePicture) {
   // No encoder can be made: nothing starts and nothing is said.
-  Jpeg().builtin = nullptr;
-  Settings().CaptureMode.current = kModePhoto;
-  ASSERT_TRUE(CaptureAction(Action()));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  Settings().CaptureMode.current = kModeInterval;
-  ASSERT_TRUE(CaptureAction(Action()));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_EQ(Status().text.load(), nullptr);
-  Jpeg().builtin = &encoder_;
+  program_.jpeg.settings.builtin = nullptr;
+  program_.settings.CaptureMode.current = kModePhoto;
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  program_.settings.CaptureMode.current = kModeInterval;
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_EQ(program_.status.text.load(), nullptr);
+  program_.jpeg.settings.builtin = &encoder_;
 
   // Averaging needs a plane as large as a frame; without it the series does not start.
-  Controller().CloseCamera();  // the work image is the capture thread's too
-  WorkImage().Resize(16, 16);
-  Settings().Accumulate.current = 2;
-  ASSERT_TRUE(CaptureAction(Action()));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  ASSERT_NE(Status().text.load(), nullptr);
-  EXPECT_STREQ(Status().text.load(), "Not enough memory");
-  EXPECT_EQ(Status().duration, 1024u);
+  program_.camera.CloseCamera();  // the work image is the capture thread's too
+  program_.work.Resize(16, 16);
+  program_.settings.Accumulate.current = 2;
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  ASSERT_NE(program_.status.text.load(), nullptr);
+  EXPECT_STREQ(program_.status.text.load(), "Not enough memory");
+  EXPECT_EQ(program_.status.duration, 1024u);
 }
 
 // The whole wait for a photo that never comes, on a clock of the test's own.
-std::atomic<uint32_t> snapshotWaitAskedMs{0};
-bool WaitPassesAtOnce(platform::Event&, uint32_t timeoutMs) {
-  snapshotWaitAskedMs = timeoutMs;
-  return false;
-}
-
 TEST_F(CaptureFlows, APhotoThatNeverArrivesReturnsToTheLivePictureAfterTheWait) {
-  RestartWithHooks({nullptr, nullptr, nullptr, nullptr});  // nothing writes the frames
-  SetCaptureServices({nullptr, nullptr, RecordStop, WaitPassesAtOnce});
-  MenuTree& menus = Menus();
+  program_.camera.CloseCamera();  // no frame ever comes
+  uint32_t snapshotWaitAskedMs = 0;
+  program_.services.waitForSnapshot = [&](platform::Event&, uint32_t timeoutMs) {
+    snapshotWaitAskedMs = timeoutMs;
+    return false;
+  };
+  MenuTree& menus = program_.menus;
   MenuNode* before = menus.current;
-  Settings().CaptureMode.current = kModePhoto;
-  ASSERT_TRUE(CaptureAction(Action()));
+  program_.settings.CaptureMode.current = kModePhoto;
+  ASSERT_TRUE(CaptureAction(program_, Action()));
   EXPECT_EQ(snapshotWaitAskedMs, kSnapshotWaitMs);
   EXPECT_EQ(kSnapshotWaitMs, 8192u);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
   EXPECT_FALSE(menus.shown) << "no choices for a photo that was not taken";
   EXPECT_EQ(menus.current, before);
-  EXPECT_FALSE(Controller().snapshotArmed);
-  EXPECT_FALSE(Controller().snapshotRequested);
+  EXPECT_FALSE(program_.camera.snapshotArmed);
+  EXPECT_FALSE(program_.camera.snapshotRequested);
   EXPECT_EQ(Shots(), 0u);
 }
 
 TEST_F(CaptureFlows, AShotThatCannotBeWrittenEndsTheSeries) {
-  photoFolder = home_.path() + "/not-there";  // the files cannot be created
+  const std::string writable = photoFolder_;
+  photoFolder_ = home_.path() + "/not-there";  // the files cannot be created
   StartSeries(0, 0);
-  ASSERT_TRUE(WaitFor([] { return stopsPosted > 0; }, 6000)) << "the worker asks for the stop routine";
-  EXPECT_TRUE(lastStopFinal) << "a failed series ends for good";
-  StopRoutine(true);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_EQ(Renderer().displayMode, kDisplayLive);
+  ASSERT_TRUE(WaitFor([this] { return stopsPosted_ > 0; }, 6000)) << "the worker asks for the stop routine";
+  EXPECT_TRUE(lastStopFinal_) << "a failed series ends for good";
+  StopRoutine(program_, true);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_EQ(program_.renderer.displayMode, kDisplayLive);
+  photoFolder_ = writable;
 }
 
 // The user-interface thread drives the camera while the interval worker does: the
 // hot keys for exposure, night mode and WYSIWYG act during a series.
 TEST_F(CaptureFlows, HotKeysDuringAnIntervalSeries) {
   StartSeries(0, 1);  // "0 sec", "2 frames": the worker asks for frame after frame
-  SettingsTable& settings = Settings();
-  CameraController& camera = Controller();
+  SettingsTable& settings = program_.settings;
+  CameraController& camera = program_.camera;
   const auto start = Clock::now();
   while (MillisecondsSince(start) < 5000) {
     Toggle(settings.PreviewExposure);
@@ -289,23 +263,20 @@ TEST_F(CaptureFlows, HotKeysDuringAnIntervalSeries) {
     camera.RefreshGeometry();
     platform::SleepMs(60);  // a user quick on the keys
   }
-  ASSERT_TRUE(CaptureAction(Action()));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
   EXPECT_GT(Shots(), 0u) << "the series kept taking shots";
 }
 
 // The size lists are rebuilt and relabelled on this thread while the capture thread
 // draws the Image menu that shows them.
 TEST_F(CaptureFlows, SizeAndZoomChangesWhileTheMenuIsDrawn) {
-  ASSERT_TRUE(LoadFont(Text(), FontStripBitmap()));
-  RestartWithHooks({DrawOverlay, ConsumeSharedFrame, nullptr, SetPreviewTextArea});
-  ApplyOrientation();
-  MenuTree& menus = Menus();
+  MenuTree& menus = program_.menus;
   menus[kMenuImage].parent = &menus[kMenuMain];
   menus.current = &menus[kMenuImage];
   menus.shown = true;
-  SettingsTable& settings = Settings();
-  CameraController& camera = Controller();
+  SettingsTable& settings = program_.settings;
+  CameraController& camera = program_.camera;
   const auto start = Clock::now();
   for (int round = 0; MillisecondsSince(start) < 1500; ++round) {
     Step(settings.PhotoAspect, round % 2 == 0 ? +1 : -1);

@@ -10,10 +10,7 @@
 #include <new>
 
 #include "app/activation.h"
-#include "capture/camera_controller.h"
 #include "capture/screen_backend.h"
-#include "core/settings_table.h"
-#include "image/preview_renderer.h"
 #include "platform/tick.h"
 
 // Counts the allocations made while a frame is rendered.
@@ -33,41 +30,36 @@ void operator delete(void* block, size_t) noexcept { std::free(block); }
 namespace vizora {
 namespace {
 
-std::atomic<int> framesSeen{0};
-int32_t CountFrame(uint8_t*) {
-  ++framesSeen;
-  return 1;
-}
-
 class CaptureThreads : public testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_TRUE(display_.Open({{240, 320}, 1, false, "threads"}));
-    Device().modelCode = 15;
-    Device().largestPhoto = {640, 480};
-    Device().largestVideo = {352, 288};
-    Settings().ResetAll();
-    SetScreenLists(Settings(), false);
-    Settings().MaxFps.current = 9;  // 25 frames per second
-    SetScreenTarget(&display_);
-    SetRendererHooks({nullptr, CountFrame, nullptr, nullptr});
-    PreviewImage().Resize(240, 320);
-    StillImage().Resize(240, 320);
-    WorkImage().Resize(640, 480);
-    Controller().SetUp({&ScreenBackendTable(), RenderFrame, false, {0, 0}, Rect{}, nullptr});
-    SetFullScreen(display_, true);
-    OwnScreen(true);
-    Renderer().displayMode = kDisplayLive;
-    ASSERT_EQ(Controller().OpenCamera(), 1);
-    Controller().RefreshGeometry();
-    ASSERT_EQ(Controller().StartCapture(), 1);
+    program_.device.modelCode = 15;
+    program_.device.largestPhoto = {640, 480};
+    program_.device.largestVideo = {352, 288};
+    SetScreenLists(program_.settings, false);
+    program_.settings.MaxFps.current = 9;  // 25 frames per second
+    program_.renderer.screen = &display_;
+    program_.services.frameDelivered = [this](const CaptureFrame&, uint32_t) { ++framesSeen_; };
+    program_.preview.Resize(240, 320);
+    program_.still.Resize(240, 320);
+    program_.work.Resize(640, 480);
+    SetUpScreenSource({&program_.settings, false, nullptr});
+    SetFrameReceiver(&program_);
+    program_.camera.SetUp({&ScreenBackendTable(), RenderFrame, false, {0, 0}, Rect{}, nullptr});
+    SetFullScreen(window_, true);
+    OwnScreen(window_, true);
+    program_.renderer.displayMode = kDisplayLive;
+    ASSERT_EQ(program_.camera.OpenCamera(), 1);
+    program_.camera.RefreshGeometry();
+    ASSERT_EQ(program_.camera.StartCapture(), 1);
   }
   void TearDown() override {
-    Controller().CloseCamera();
-    SetScreenTarget(nullptr);
-    SetRendererHooks({});
+    program_.camera.CloseCamera();
+    SetFrameReceiver(nullptr);
+    SetUpScreenSource({});
     display_.Close();
   }
   // Lets the window's thread show frames while the capture thread draws them.
@@ -77,34 +69,37 @@ class CaptureThreads : public testing::Test {
     while (platform::TickCount() - start < milliseconds) display_.NextEvent(event, 10);
   }
   platform::Display display_;
+  Program program_;
+  ProgramWindow window_{program_, display_};
+  std::atomic<int> framesSeen_{0};
 };
 
 TEST_F(CaptureThreads, SettingChangesAndDeactivationWhileFramesFlow) {
-  ActivationState state;
-  SettingsTable& settings = Settings();
+  SettingsTable& settings = program_.settings;
   for (int round = 0; round < 12; ++round) {
     settings.Rotation.current = round % 4;
     settings.PhotoScreen.current = round % 5;
     settings.PixelOrder.current = round % 2;
     settings.Orientation.current = round % 4;
-    ApplyOrientation();
+    ApplyOrientation(program_);
     settings.CaptureMode.current = round % 4;
     settings.PhotoZoom.current = round % 3;
-    Controller().RefreshGeometry();
+    program_.camera.RefreshGeometry();
     if (round % 4 == 3) {
-      Deactivate(state, display_, Controller());
+      Deactivate(window_);
       Pump(30);
-      Reactivate(state, display_, Controller());
+      Reactivate(window_);
     }
     Pump(40);
   }
-  const int before = framesSeen;
+  const int before = framesSeen_;
   Pump(300);
-  EXPECT_GT(framesSeen, before) << "frames still flow after all the changes";
+  EXPECT_GT(framesSeen_, before) << "frames still flow after all the changes";
 }
 
 TEST_F(CaptureThreads, RenderingAFrameAllocatesNothing) {
-  Controller().CloseCamera();  // only this thread renders now
+  program_.camera.CloseCamera();  // only this thread renders now
+  program_.services.frameDelivered = nullptr;
   std::vector<uint8_t> frame(320 * 240 * 2, 128);
   SharedCaptureFrame() = CaptureFrame{320, 240, kUyvy422, nullptr};
   RenderFrame(frame.data(), static_cast<uint32_t>(frame.size()), nullptr);  // warm up

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/device_profile.h"
+#include "app/device_detection.h"
 
 namespace vizora {
 namespace {

@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "app/activation.h"
-#include "core/status_message.h"
-#include "image/preview_renderer.h"
 #include "platform/shell.h"
 #include "temporary_home.h"
 
@@ -67,21 +65,22 @@ TEST_F(OpenWithShellTest, StartingTheOpenerLeavesTheScreenToTheProgram) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   platform::Display display;
   ASSERT_TRUE(display.Open({{64, 48}, 1, false, "shell"}));
-  SetFullScreen(display, true);
-  OwnScreen(true);
-  Status().text = nullptr;
+  Program program;
+  ProgramWindow window(program, display);
+  SetFullScreen(window, true);
+  OwnScreen(window, true);
 
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(OpenWithShell(display, "/tmp/photo.jpg")) << "no opener on PATH";
+  EXPECT_FALSE(OpenWithShell(window, "/tmp/photo.jpg")) << "no opener on PATH";
   ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Renderer().screenOwned);
-  ASSERT_NE(Status().text.load(), nullptr) << "the user is told";
-  EXPECT_STREQ(Status().text.load(), kOpenerFailedText);
+  EXPECT_TRUE(program.renderer.screenOwned);
+  ASSERT_NE(program.status.text.load(), nullptr) << "the user is told";
+  EXPECT_STREQ(program.status.text.load(), kOpenerFailedText);
 
-  Status().text = nullptr;
+  program.status.text = nullptr;
   InstallOpener();
-  EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
-  EXPECT_TRUE(Renderer().screenOwned);
+  EXPECT_TRUE(OpenWithShell(window, "/tmp/photo.jpg"));
+  EXPECT_TRUE(program.renderer.screenOwned);
   EXPECT_EQ(OpenerArguments(), "/tmp/photo.jpg|");
   platform::InputEvent event;
   EXPECT_FALSE(display.NextEvent(event, 300)) << "an opener that succeeds reports nothing";
@@ -97,8 +96,10 @@ TEST_F(OpenWithShellTest, AnOpenerThatFailsIsReportedToTheWindow) {
   std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
   fs::permissions(opener, fs::perms::owner_all);
 
+  Program program;
+  ProgramWindow window(program, display);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
+  EXPECT_TRUE(OpenWithShell(window, "/tmp/photo.jpg"));
   platform::InputEvent event;
   ASSERT_TRUE(display.NextEvent(event, 5000));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -117,7 +118,9 @@ TEST_F(OpenWithShellTest, AReportAfterTheWindowClosedIsDropped) {
   {
     platform::Display display;
     ASSERT_TRUE(display.Open({{64, 48}, 1, false, "shell"}));
-    EXPECT_TRUE(OpenWithShell(display, "/tmp/photo.jpg"));
+    Program program;
+    ProgramWindow window(program, display);
+    EXPECT_TRUE(OpenWithShell(window, "/tmp/photo.jpg"));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("exit status 4"), std::string::npos);

@@ -151,9 +151,12 @@ TEST(FreeSpace, CappedAtTwoGibibytes) {
 
 TEST(MediaFilePath, KeptForLaterSteps) {
   testing::TemporaryHome home;
-  ScanStorage();
-  const std::string path = MakeMediaFileName();
-  EXPECT_EQ(MediaFilePath(), path);
+  SettingsTable settings;
+  StorageList list;
+  ScanStorage(list, settings);
+  MediaFile current;
+  const std::string path = MakeMediaFileName(settings, list, 0, current);
+  EXPECT_EQ(current.path(), path);
   EXPECT_EQ(path.rfind(home.path() + "/", 0), 0u) << path;
 }
 

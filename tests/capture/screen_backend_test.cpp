@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "capture/lcd_plane_reader.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "frame_recorder.h"
 #include "simulated_lcd_controller.h"
 
@@ -35,19 +34,17 @@ BeginParams ParamsFor(uint32_t width, uint32_t height, FrameCallback callback) {
 class ScreenBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings().MaxFps.current = kMaxFps25;
-    Settings().ScreenCaptureMethod.current = -1;
-    SetTrovixMode(false);
+    settings_.MaxFps.current = kMaxFps25;
+    SetUpScreenSource({&settings_, false, nullptr});
     FrameRecorder::Instance().Clear();
   }
   void TearDown() override {
     table.End();
     table.Deinit();
-    SetTrovixMode(false);
-    SetScreenPlaneReader(nullptr);
-    Settings().MaxFps.current = -1;
-    Settings().ScreenCaptureMethod.current = -1;
+    SetUpScreenSource({});
   }
+
+  SettingsTable settings_;
 
   // Opens, captures until `frames` frames arrived, and stops.
   testing::RecordedFrame Capture(uint32_t width, uint32_t height, int frames = 1) {
@@ -133,7 +130,7 @@ TEST_F(ScreenBackend, StartsPacesAndStopsOnRequest) {
   EXPECT_EQ(recorder.frames(), atEnd) << "a frame after End returned";
 
   // At one frame a second the thread sleeps most of the time, and still stops at once.
-  Settings().MaxFps.current = kMaxFps1;
+  settings_.MaxFps.current = kMaxFps1;
   ASSERT_EQ(table.Begin(&params), 1);
   ASSERT_TRUE(recorder.WaitForFrames(atEnd + 1, 3000));
   const auto stopping = std::chrono::steady_clock::now();
@@ -142,7 +139,7 @@ TEST_F(ScreenBackend, StartsPacesAndStopsOnRequest) {
 
   // Closed and opened again, it starts afresh.
   table.Deinit();
-  Settings().MaxFps.current = kMaxFps25;
+  settings_.MaxFps.current = kMaxFps25;
   ASSERT_EQ(table.Init(&sensor), 1);
   const int beforeRestart = recorder.frames();
   ASSERT_EQ(table.Begin(&params), 1);
@@ -171,9 +168,8 @@ TEST_F(ScreenBackend, AdvancedMethodDeliversTheTopmostPlaneAndFallsBack) {
   lcd->SetRegister(lcd::kOvl1c1, 1u << 31 | 4u << 20 | (8 - 1) << 10 | (16 - 1));
   uint8_t* pixels = lcd->AttachFrame(lcd::kFdadr1, kDescriptor, kFrame, 16 * 8 * 2);
   for (int i = 0; i < 16 * 8 * 2; ++i) pixels[i] = static_cast<uint8_t>(i);
-  SetTrovixMode(true);
-  Settings().ScreenCaptureMethod.current = 1;
-  SetScreenPlaneReader(reader.get());
+  settings_.ScreenCaptureMethod.current = 1;
+  SetUpScreenSource({&settings_, true, reader.get()});
 
   const testing::RecordedFrame overlay = Capture(64, 48);
   EXPECT_EQ(overlay.descriptor.width, 16u);

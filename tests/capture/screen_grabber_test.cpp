@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "capture/screen_backend.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "frame_recorder.h"
 #include "private_x_server.h"
 
@@ -165,8 +164,9 @@ TEST(ScreenRecording, DeliversTheDesktopWithAWindowInPlace) {
   const Box window{700, 520, 64, 48};  // beyond 640 x 480
   server->ShowWindow(window.x, window.y, window.width, window.height, 255, 0, 0);
   setenv("DISPLAY", server->name().c_str(), 1);
-  SetTrovixMode(true);
-  Settings().MaxFps.current = 9;
+  SettingsTable settings;
+  settings.MaxFps.current = 9;
+  SetUpScreenSource({&settings, true, nullptr});
   testing::FrameRecorder& recorder = testing::FrameRecorder::Instance();
   recorder.Clear();
 
@@ -182,8 +182,7 @@ TEST(ScreenRecording, DeliversTheDesktopWithAWindowInPlace) {
   const bool arrived = recorder.WaitForFrames(2, 5000);
   table.End();
   table.Deinit();
-  SetTrovixMode(false);
-  Settings().MaxFps.current = -1;
+  SetUpScreenSource({});
   ASSERT_TRUE(arrived);
 
   const testing::RecordedFrame frame = recorder.Last();

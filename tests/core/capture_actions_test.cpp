@@ -9,15 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/device_profile.h"
-#include "app/storage.h"
-#include "capture/camera_controller.h"
-#include "core/capture_state.h"
-#include "core/settings_table.h"
-#include "image/preview_renderer.h"
+#include "core/program.h"
 #include "media/builtin_encoder.h"
-#include "media/jpeg_front_end.h"
-#include "osd/menu_tree.h"
 #include "platform/key_map.h"
 
 namespace vizora {
@@ -44,13 +37,14 @@ bool RecordOpen(const std::string& path) {
 // and clears the mark, or (failing) leaves the mark set; wakes the requester either way.
 class CaptureSide {
  public:
-  CaptureSide(std::string photo, bool succeed) : photo_(std::move(photo)), succeed_(succeed) {
-    thread_ = std::thread([this] {
-      CameraController& camera = Controller();
+  CaptureSide(Program& program, std::string photo, bool succeed)
+      : photo_(std::move(photo)), succeed_(succeed) {
+    thread_ = std::thread([this, &program] {
+      CameraController& camera = program.camera;
       while (!done_) {
         if (camera.snapshotArmed) {
           if (succeed_) {
-            SetMediaFilePath(photo_);
+            program.mediaFile.set(photo_);
             std::ofstream(photo_) << "photo";
             camera.snapshotArmed = false;
           }
@@ -78,89 +72,82 @@ class CaptureSide {
 class CaptureActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings().ResetAll();
-    SetDefaultKeyLists(platform::DefaultKeyList(platform::KeyListKind::kPortrait),
+    SetDefaultKeyLists(program_.renderer, platform::DefaultKeyList(platform::KeyListKind::kPortrait),
                        platform::DefaultKeyList(platform::KeyListKind::kLandscape));
-    ApplyOrientation();
-    BuildMenus(Menus(), DeviceProfile{}, false);
-    Menus().current = &Menus()[kMenuMain];
-    Menus().shown = false;
+    ApplyOrientation(program_);
+    BuildMenus(program_.menus, program_.settings, DeviceProfile{}, false);
+    program_.menus.current = &program_.menus[kMenuMain];
+    program_.menus.shown = false;
     CreateBuiltinEncoder(encoder_);
-    Jpeg().builtin = &encoder_;
-    Controller().SetUp({&kSilentCamera, nullptr, false, {0, 0}, Rect{}, nullptr});
-    ASSERT_EQ(Controller().OpenCamera(), 1);
-    Controller().RefreshGeometry();
-    ASSERT_EQ(Controller().StartCapture(), 1);
-    SetCaptureServices({nullptr, RecordOpen, nullptr});
-    CurrentCaptureState() = CaptureState::kIdle;
+    program_.jpeg.settings.builtin = &encoder_;
+    program_.camera.SetUp({&kSilentCamera, nullptr, false, {0, 0}, Rect{}, nullptr});
+    ASSERT_EQ(program_.camera.OpenCamera(), 1);
+    program_.camera.RefreshGeometry();
+    ASSERT_EQ(program_.camera.StartCapture(), 1);
+    program_.services.openWithShell = RecordOpen;
     opened.clear();
   }
-  void TearDown() override {
-    Controller().CloseCamera();
-    Jpeg().builtin = nullptr;
-    SetCaptureServices({});
-    CurrentCaptureState() = CaptureState::kIdle;
-    Settings().ResetAll();
-  }
-  int32_t Action() const { return ActiveKeyList().start; }
+  void TearDown() override { program_.camera.CloseCamera(); }
+  int32_t Action() const { return program_.renderer.activeKeys.start; }
 
   BuiltinJpegEncoder encoder_;
+  Program program_;
   const std::string folder_ = ::testing::TempDir() + "capture-actions";
   const std::string photo_ = folder_ + "/photo.jpg";
 };
 
 TEST_F(CaptureActionsTest, SnapshotIsWrittenOnlyWhenTheCaptureSideAnswersAndClearsItsMark) {
-  EXPECT_FALSE(TakeSnapshot(50)) << "nobody answers: the wait times out";
-  EXPECT_FALSE(Controller().snapshotRequested) << "a late camera start must not take the stale request";
+  EXPECT_FALSE(TakeSnapshot(program_, 50)) << "nobody answers: the wait times out";
+  EXPECT_FALSE(program_.camera.snapshotRequested) << "a late camera start must not take the stale request";
   {
-    CaptureSide failing(photo_, false);
-    EXPECT_FALSE(TakeSnapshot(2000)) << "answered with the mark still set: the write failed";
+    CaptureSide failing(program_, photo_, false);
+    EXPECT_FALSE(TakeSnapshot(program_, 2000)) << "answered with the mark still set: the write failed";
   }
-  Controller().snapshotArmed = false;
+  program_.camera.snapshotArmed = false;
   std::filesystem::create_directories(folder_);
-  CaptureSide writing(photo_, true);
-  EXPECT_TRUE(TakeSnapshot(2000));
+  CaptureSide writing(program_, photo_, true);
+  EXPECT_TRUE(TakeSnapshot(program_, 2000));
   EXPECT_EQ(writing.answers, 1);
 }
 
 TEST_F(CaptureActionsTest, PhotoChoicesKeepViewOrDeleteTheFile) {
   std::filesystem::create_directories(folder_);
-  CaptureSide writing(photo_, true);
-  MenuTree& menus = Menus();
+  CaptureSide writing(program_, photo_, true);
+  MenuTree& menus = program_.menus;
   MenuNode* before = menus.current;
 
-  ASSERT_TRUE(CaptureAction(Action()));
-  ASSERT_EQ(CurrentCaptureState(), CaptureState::kChoosing);
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  ASSERT_EQ(program_.state, CaptureState::kChoosing);
   EXPECT_EQ(menus.current, &menus[kMenuChoosePhoto]);
   EXPECT_TRUE(menus.shown);
   EXPECT_EQ(menus[kMenuChoosePhoto].parent, before);
   EXPECT_EQ(menus[kMenuChoosePhoto].selected, 0);
 
-  ChooseAction(2, false);  // a blank entry
-  ChooseAction(1, false);  // "View in Album"
+  ChooseAction(program_, 2, false);  // a blank entry
+  ChooseAction(program_, 1, false);  // "View in Album"
   EXPECT_EQ(opened, std::vector<std::string>{photo_});
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kChoosing) << "viewing stays in the choices";
+  EXPECT_EQ(program_.state, CaptureState::kChoosing) << "viewing stays in the choices";
 
-  ChooseAction(3, false);  // "Don't save photo"
+  ChooseAction(program_, 3, false);  // "Don't save photo"
   EXPECT_FALSE(std::filesystem::exists(photo_));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
   EXPECT_FALSE(menus.shown);
   EXPECT_EQ(menus.current, before);
 
-  ASSERT_TRUE(CaptureAction(Action()));
-  ChooseAction(0, false);  // "Save Photo"
+  ASSERT_TRUE(CaptureAction(program_, Action()));
+  ChooseAction(program_, 0, false);  // "Save Photo"
   EXPECT_TRUE(std::filesystem::exists(photo_));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_EQ(Renderer().displayMode, kDisplayLive);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_EQ(program_.renderer.displayMode, kDisplayLive);
 }
 
 TEST_F(CaptureActionsTest, OtherKeysAndStatesLeaveThePhotoAlone) {
-  CaptureSide writing(photo_, true);
-  EXPECT_TRUE(CaptureAction(ActiveKeyList().up));
-  CurrentCaptureState() = CaptureState::kChoosing;
-  EXPECT_TRUE(CaptureAction(Action()));
+  CaptureSide writing(program_, photo_, true);
+  EXPECT_TRUE(CaptureAction(program_, program_.renderer.activeKeys.up));
+  program_.state = CaptureState::kChoosing;
+  EXPECT_TRUE(CaptureAction(program_, Action()));
   EXPECT_EQ(writing.answers, 0);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kChoosing);
+  EXPECT_EQ(program_.state, CaptureState::kChoosing);
 }
 
 }  // namespace

@@ -6,13 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/device_profile.h"
-#include "capture/camera_controller.h"
-#include "core/capture_state.h"
-#include "core/settings_table.h"
-#include "core/status_message.h"
-#include "image/preview_renderer.h"
-#include "osd/menu_tree.h"
+#include "core/program.h"
 #include "platform/key_map.h"
 #include "platform/virtual_keys.h"
 
@@ -86,41 +80,41 @@ class KeyHandlerTest : public testing::Test {
   void SetUp() override {
     shell.clear();
     captureActionResult = true;
-    SetKeyHandlerServices(
-        {RecordMinimize, RecordBacklight, RecordEditConfig, RecordCaptureAction, RecordChooseAction, nullptr});
-    Controller().SetUp({&kRecordingCamera, nullptr, false, {0, 0}, Rect{}, nullptr});
-    Settings().ResetAll();
-    SetDefaultKeyLists(platform::DefaultKeyList(platform::KeyListKind::kPortrait),
+    ProgramServices& services = program_.services;
+    services.minimizeWindow = RecordMinimize;
+    services.applyBacklight = RecordBacklight;
+    services.editConfigFile = RecordEditConfig;
+    services.captureAction = RecordCaptureAction;
+    services.chooseAction = RecordChooseAction;
+    program_.camera.SetUp({&kRecordingCamera, nullptr, false, {0, 0}, Rect{}, nullptr});
+    SetDefaultKeyLists(program_.renderer, platform::DefaultKeyList(platform::KeyListKind::kPortrait),
                        platform::DefaultKeyList(platform::KeyListKind::kLandscape));
-    ApplyOrientation();
-    BuildMenus(Menus(), DeviceProfile{}, false);
-    BindModeMenus(Menus());
-    Menus().current = &Menus()[kMenuMain];
-    Menus().shown = false;
-    CurrentCaptureState() = CaptureState::kIdle;
-    Renderer().screenOwned = true;
-    Controller().OpenCamera();
-    Controller().RefreshGeometry();
-    Controller().StartCapture();
+    ApplyOrientation(program_);
+    BuildMenus(program_.menus, program_.settings, DeviceProfile{}, false);
+    BindModeMenus(program_.menus);
+    program_.menus.current = &program_.menus[kMenuMain];
+    program_.menus.shown = false;
+    program_.renderer.screenOwned = true;
+    program_.camera.OpenCamera();
+    program_.camera.RefreshGeometry();
+    program_.camera.StartCapture();
     camera.clear();
   }
-  void TearDown() override {
-    Controller().CloseCamera();
-    SetKeyHandlerServices({});
-    CurrentCaptureState() = CaptureState::kIdle;
-  }
+  void TearDown() override { program_.camera.CloseCamera(); }
 
-  static platform::KeyList Keys() { return ActiveKeyList(); }
-  static MenuNode& Menu(MenuNumber number) { return Menus()[number]; }
-  static void Show(MenuNumber number, int32_t selected) {
-    Menus().current = &Menu(number);
-    Menus().shown = true;
+  platform::KeyList Keys() const { return program_.renderer.activeKeys; }
+  MenuNode& Menu(MenuNumber number) { return program_.menus[number]; }
+  void Show(MenuNumber number, int32_t selected) {
+    program_.menus.current = &Menu(number);
+    program_.menus.shown = true;
     Menu(number).selected = selected;
   }
-  static bool IsCurrent(MenuNumber number) { return Menus().current.load() == &Menu(number); }
+  bool IsCurrent(MenuNumber number) { return program_.menus.current.load() == &Menu(number); }
   static bool CameraWasTold(const std::string& call) {
     return std::find(camera.begin(), camera.end(), call) != camera.end();
   }
+
+  Program program_;
 };
 
 // All eight hot keys on one key: each in turn must act alone and hand the key on to
@@ -144,110 +138,110 @@ TEST_F(KeyHandlerTest, HotKeysOnTheSameKeyActInTheirFixedOrder) {
       {&S::KeyWysiwyg, true, {}, &S::Wysiwyg, 1, nullptr},
       {&S::KeyNightMode, true, {}, &S::NightMode, 1, "SetProperty 10 128"},
   };
-  for (const HotKeyCase& c : cases) Bind(Settings().*c.binding, vk::kGreen);
+  for (const HotKeyCase& c : cases) Bind(program_.settings.*c.binding, vk::kGreen);
 
   for (const HotKeyCase& c : cases) {
     SCOPED_TRACE("hot key " + std::to_string(&c - cases));
     shell.clear();
     camera.clear();
-    const int32_t before = c.toggled != nullptr ? EffectiveIndex(Settings().*c.toggled) : 0;
-    EXPECT_EQ(HandleKey(vk::kGreen), c.result);
+    const int32_t before = c.toggled != nullptr ? EffectiveIndex(program_.settings.*c.toggled) : 0;
+    EXPECT_EQ(HandleKey(program_, vk::kGreen), c.result);
     EXPECT_EQ(shell, c.shell);
     if (c.toggled != nullptr) {
       EXPECT_NE(before, c.index);
-      EXPECT_EQ(EffectiveIndex(Settings().*c.toggled), c.index);
+      EXPECT_EQ(EffectiveIndex(program_.settings.*c.toggled), c.index);
     }
     if (c.cameraCall != nullptr) {
       EXPECT_TRUE(CameraWasTold(c.cameraCall)) << c.cameraCall;
     }
-    Bind(Settings().*c.binding, 0);
+    Bind(program_.settings.*c.binding, 0);
   }
 
   // With every hot key cleared the key is an ordinary one: nothing over the live picture.
   shell.clear();
-  EXPECT_TRUE(HandleKey(vk::kGreen));
+  EXPECT_TRUE(HandleKey(program_, vk::kGreen));
   EXPECT_TRUE(shell.empty());
-  EXPECT_FALSE(Menus().shown);
+  EXPECT_FALSE(program_.menus.shown);
 }
 
 TEST_F(KeyHandlerTest, KeysWithoutALowWordNeverMatchAnUnsetBinding) {
   // Every hot key but the Snapshot and Menu Prev aliases is "None" (0) by default,
   // Exit among them: a zero key code must not end the program.
-  ASSERT_EQ(Value(Settings().KeyExit), 0);
+  ASSERT_EQ(Value(program_.settings.KeyExit), 0);
   for (const int32_t key : {0, 0x10000, -65536}) {
     SCOPED_TRACE(key);
-    EXPECT_TRUE(HandleKey(key));
+    EXPECT_TRUE(HandleKey(program_, key));
   }
   EXPECT_TRUE(shell.empty());
   EXPECT_TRUE(camera.empty());
-  EXPECT_FALSE(Menus().shown);
+  EXPECT_FALSE(program_.menus.shown);
 }
 
 TEST_F(KeyHandlerTest, ExposureKeyLocksAndUnlocksWithAStatusMessage) {
-  Bind(Settings().KeyExposure, vk::kProg1);
-  Renderer().frameTick = 4321;
-  HandleKey(vk::kProg1);
-  EXPECT_STREQ(Status().text.load(), "Exposure Locked");
-  EXPECT_EQ(Status().start, 4321u);
-  EXPECT_EQ(Status().duration, 2000u);
-  HandleKey(vk::kProg1);
-  EXPECT_STREQ(Status().text.load(), "Exposure Auto");
-  EXPECT_EQ(EffectiveIndex(Settings().PreviewExposure), 0);
+  Bind(program_.settings.KeyExposure, vk::kProg1);
+  program_.renderer.frameTick = 4321;
+  HandleKey(program_, vk::kProg1);
+  EXPECT_STREQ(program_.status.text.load(), "Exposure Locked");
+  EXPECT_EQ(program_.status.start, 4321u);
+  EXPECT_EQ(program_.status.duration, 2000u);
+  HandleKey(program_, vk::kProg1);
+  EXPECT_STREQ(program_.status.text.load(), "Exposure Auto");
+  EXPECT_EQ(EffectiveIndex(program_.settings.PreviewExposure), 0);
 }
 
 TEST_F(KeyHandlerTest, WysiwygKeyIsAHotKeyOnlyWhileIdle) {
-  Bind(Settings().KeyWysiwyg, vk::kStar);
-  CurrentCaptureState() = CaptureState::kCapturing;
-  HandleKey(vk::kStar);
-  EXPECT_EQ(EffectiveIndex(Settings().Wysiwyg), 0);
+  Bind(program_.settings.KeyWysiwyg, vk::kStar);
+  program_.state = CaptureState::kCapturing;
+  HandleKey(program_, vk::kStar);
+  EXPECT_EQ(EffectiveIndex(program_.settings.Wysiwyg), 0);
   EXPECT_EQ(shell, std::vector<std::string>{"capture action " + std::to_string(vk::kStar)});
 
-  CurrentCaptureState() = CaptureState::kAbout;  // the About screen counts as idle
-  HandleKey(vk::kStar);
-  EXPECT_EQ(EffectiveIndex(Settings().Wysiwyg), 1);
+  program_.state = CaptureState::kAbout;  // the About screen counts as idle
+  HandleKey(program_, vk::kStar);
+  EXPECT_EQ(EffectiveIndex(program_.settings.Wysiwyg), 1);
 }
 
 TEST_F(KeyHandlerTest, DefaultBindingsMakeProg3TheActionKeyAndBackTheBKey) {
   captureActionResult = false;
-  EXPECT_FALSE(HandleKey(vk::kProg3)) << "the capture action's result is the handler's";
+  EXPECT_FALSE(HandleKey(program_, vk::kProg3)) << "the capture action's result is the handler's";
   EXPECT_EQ(shell, std::vector<std::string>{"capture action " + std::to_string(Keys().start)});
 
   Show(kMenuSettings, 0);
-  HandleKey(vk::kEscape);
+  HandleKey(program_, vk::kEscape);
   EXPECT_TRUE(IsCurrent(kMenuMain));
-  EXPECT_TRUE(Menus().shown);
+  EXPECT_TRUE(program_.menus.shown);
 }
 
 TEST_F(KeyHandlerTest, ActionKeyIsIgnoredWithoutTheScreen) {
-  Renderer().screenOwned = false;
-  EXPECT_TRUE(HandleKey(Keys().start));
+  program_.renderer.screenOwned = false;
+  EXPECT_TRUE(HandleKey(program_, Keys().start));
   Show(kMenuMain, kMainExit);
-  EXPECT_TRUE(HandleKey(Keys().start)) << "Exit must not run unseen";
-  CurrentCaptureState() = CaptureState::kCapturing;
-  EXPECT_TRUE(HandleKey(Keys().start));
+  EXPECT_TRUE(HandleKey(program_, Keys().start)) << "Exit must not run unseen";
+  program_.state = CaptureState::kCapturing;
+  EXPECT_TRUE(HandleKey(program_, Keys().start));
   EXPECT_TRUE(shell.empty());
 }
 
 TEST_F(KeyHandlerTest, EditShowsValuesAndAppliesOnlyAChangeConfirmedWithAction) {
   Show(kMenuAdjust, 0);  // Brightness, index 4
   const platform::KeyList keys = Keys();
-  HandleKey(keys.start);
+  HandleKey(program_, keys.start);
   EXPECT_EQ(Menu(kMenuAdjust).editMark, 4);
-  HandleKey(keys.down);
-  HandleKey(keys.down);
-  HandleKey(keys.left);  // does nothing while editing
-  EXPECT_EQ(EffectiveIndex(Settings().Brightness), 6);
+  HandleKey(program_, keys.down);
+  HandleKey(program_, keys.down);
+  HandleKey(program_, keys.left);  // does nothing while editing
+  EXPECT_EQ(EffectiveIndex(program_.settings.Brightness), 6);
   EXPECT_EQ(Menu(kMenuAdjust).selected, 0);
   EXPECT_TRUE(camera.empty()) << "shown, not applied";
-  HandleKey(keys.start);
+  HandleKey(program_, keys.start);
   EXPECT_EQ(Menu(kMenuAdjust).editMark, -1);
   EXPECT_EQ(camera, std::vector<std::string>{"SetProperty 5 7"});
 
   camera.clear();
-  HandleKey(keys.start);
-  HandleKey(keys.down);
-  HandleKey(keys.up);
-  HandleKey(keys.start);
+  HandleKey(program_, keys.start);
+  HandleKey(program_, keys.down);
+  HandleKey(program_, keys.up);
+  HandleKey(program_, keys.start);
   EXPECT_EQ(Menu(kMenuAdjust).editMark, -1);
   EXPECT_TRUE(camera.empty()) << "the same index as before applies nothing";
 }
@@ -259,23 +253,23 @@ TEST_F(KeyHandlerTest, AOrBCancelsAnEditAndBStaysInTheMenu) {
   };
   for (const CancelCase c : {CancelCase{false, false}, CancelCase{true, true}}) {
     SCOPED_TRACE(c.bKey ? "B" : "A");
-    Settings().ResetAll();
+    program_.settings.ResetAll();
     Show(kMenuAdjust, 0);
     const platform::KeyList keys = Keys();
-    HandleKey(keys.start);
-    HandleKey(keys.down);
-    HandleKey(keys.down);
-    HandleKey(c.bKey ? keys.b : keys.a);
-    EXPECT_EQ(EffectiveIndex(Settings().Brightness), 4);
+    HandleKey(program_, keys.start);
+    HandleKey(program_, keys.down);
+    HandleKey(program_, keys.down);
+    HandleKey(program_, c.bKey ? keys.b : keys.a);
+    EXPECT_EQ(EffectiveIndex(program_.settings.Brightness), 4);
     EXPECT_EQ(Menu(kMenuAdjust).editMark, -1);
     EXPECT_TRUE(IsCurrent(kMenuAdjust));
-    EXPECT_EQ(Menus().shown, c.shownAfter);
+    EXPECT_EQ(program_.menus.shown, c.shownAfter);
     EXPECT_TRUE(camera.empty());
   }
   // Without an edit, B leaves for the parent and keeps the menu on screen.
-  HandleKey(Keys().b);
+  HandleKey(program_, Keys().b);
   EXPECT_TRUE(IsCurrent(kMenuMain));
-  EXPECT_TRUE(Menus().shown);
+  EXPECT_TRUE(program_.menus.shown);
 }
 
 TEST_F(KeyHandlerTest, UpAndDownWrapAndSkipHeadingsAndHiddenItems) {
@@ -295,43 +289,43 @@ TEST_F(KeyHandlerTest, UpAndDownWrapAndSkipHeadingsAndHiddenItems) {
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(std::string(Menu(c.menu).title) + " from " + std::to_string(c.from));
     Show(c.menu, c.from);
-    HandleKey(c.down ? Keys().down : Keys().up);
+    HandleKey(program_, c.down ? Keys().down : Keys().up);
     EXPECT_EQ(Menu(c.menu).selected, c.to);
   }
 }
 
 TEST_F(KeyHandlerTest, ArrowsOverTheLivePictureStepModeAndZoomWithoutWrapping) {
   // The smallest sizes leave the camera room to zoom in.
-  Settings().PhotoSize.current = 0;
-  Settings().VideoSize.current = 0;
+  program_.settings.PhotoSize.current = 0;
+  program_.settings.VideoSize.current = 0;
   const platform::KeyList keys = Keys();
-  HandleKey(keys.left);
-  EXPECT_EQ(EffectiveIndex(Settings().CaptureMode), kModePhoto);
-  HandleKey(keys.up);
-  HandleKey(keys.up);
-  HandleKey(keys.down);
-  EXPECT_EQ(EffectiveIndex(Settings().PhotoZoom), 1);
+  HandleKey(program_, keys.left);
+  EXPECT_EQ(EffectiveIndex(program_.settings.CaptureMode), kModePhoto);
+  HandleKey(program_, keys.up);
+  HandleKey(program_, keys.up);
+  HandleKey(program_, keys.down);
+  EXPECT_EQ(EffectiveIndex(program_.settings.PhotoZoom), 1);
 
   for (const int32_t mode : {kModeVideo, kModeInterval, kModeWebcam, kModeWebcam}) {
-    HandleKey(keys.right);
-    EXPECT_EQ(EffectiveIndex(Settings().CaptureMode), mode);
+    HandleKey(program_, keys.right);
+    EXPECT_EQ(EffectiveIndex(program_.settings.CaptureMode), mode);
   }
   // The Main menu's mode entry and the Image menu follow the mode.
   EXPECT_EQ(Label(Menu(kMenuMain).items[kMainMode]), "Webcam");
-  EXPECT_EQ(Menu(kMenuImage).items[0].setting.load(), &Settings().VideoSize);
+  EXPECT_EQ(Menu(kMenuImage).items[0].setting.load(), &program_.settings.VideoSize);
 
-  HandleKey(keys.down);
-  EXPECT_EQ(EffectiveIndex(Settings().VideoZoom), 0);
-  HandleKey(keys.up);
-  EXPECT_EQ(EffectiveIndex(Settings().VideoZoom), 1);
-  EXPECT_EQ(EffectiveIndex(Settings().PhotoZoom), 1);
-  EXPECT_FALSE(Menus().shown);
+  HandleKey(program_, keys.down);
+  EXPECT_EQ(EffectiveIndex(program_.settings.VideoZoom), 0);
+  HandleKey(program_, keys.up);
+  EXPECT_EQ(EffectiveIndex(program_.settings.VideoZoom), 1);
+  EXPECT_EQ(EffectiveIndex(program_.settings.PhotoZoom), 1);
+  EXPECT_FALSE(program_.menus.shown);
   EXPECT_TRUE(shell.empty());
 }
 
 TEST_F(KeyHandlerTest, MainMenuOpensEachSubmenuAndBackReturns) {
-  Settings().CaptureMode.current = kModeInterval;
-  BindModeMenus(Menus());
+  program_.settings.CaptureMode.current = kModeInterval;
+  BindModeMenus(program_.menus);
   struct OpenCase {
     int32_t item;
     MenuNumber opens;
@@ -348,65 +342,65 @@ TEST_F(KeyHandlerTest, MainMenuOpensEachSubmenuAndBackReturns) {
       opened.parent = nullptr;
       opened.selected = opened.itemCount - 1;  // left through "Back" last time
       Show(kMenuMain, c.item);
-      EXPECT_TRUE(HandleKey(byAction ? Keys().start : Keys().right));
+      EXPECT_TRUE(HandleKey(program_, byAction ? Keys().start : Keys().right));
       ASSERT_TRUE(IsCurrent(c.opens));
       EXPECT_EQ(opened.parent.load(), &Menu(kMenuMain));
       EXPECT_EQ(opened.selected, 0);
 
       opened.selected = opened.itemCount - 1;
-      HandleKey(byAction ? Keys().start : Keys().left);
+      HandleKey(program_, byAction ? Keys().start : Keys().left);
       EXPECT_TRUE(IsCurrent(kMenuMain));
-      EXPECT_TRUE(Menus().shown);
+      EXPECT_TRUE(program_.menus.shown);
     }
   }
   // A selection other than "Back" is kept; "Exit" ends the program.
   Menu(kMenuAdjust).selected = 2;
   Show(kMenuMain, kMainAdjust);
-  HandleKey(Keys().start);
+  HandleKey(program_, Keys().start);
   EXPECT_EQ(Menu(kMenuAdjust).selected, 2);
   Show(kMenuMain, kMainExit);
-  EXPECT_FALSE(HandleKey(Keys().start));
-  EXPECT_TRUE(HandleKey(Keys().left)) << "Left on Main opens nothing";
+  EXPECT_FALSE(HandleKey(program_, Keys().start));
+  EXPECT_TRUE(HandleKey(program_, Keys().left)) << "Left on Main opens nothing";
 }
 
 TEST_F(KeyHandlerTest, OpenedMenuStartsAtItsFirstSelectableItem) {
-  BuildMenus(Menus(), DeviceProfile{}, true);  // recording the screen: the Image menu's "Size" is hidden
-  BindModeMenus(Menus());
+  BuildMenus(program_.menus, program_.settings, DeviceProfile{}, true);  // recording the screen: the Image menu's "Size" is hidden
+  BindModeMenus(program_.menus);
   Menu(kMenuImage).selected = Menu(kMenuImage).itemCount - 1;
   Show(kMenuMain, kMainImage);
-  HandleKey(Keys().start);
+  HandleKey(program_, Keys().start);
   ASSERT_TRUE(IsCurrent(kMenuImage));
   EXPECT_EQ(Label(Menu(kMenuImage).items[Menu(kMenuImage).selected]), "Format");
 }
 
 TEST_F(KeyHandlerTest, AboutScreenIsClosedByTheNextKeyWithoutShowingTheMenu) {
   Show(kMenuMain, kMainAbout);
-  HandleKey(Keys().start);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kAbout);
+  HandleKey(program_, Keys().start);
+  EXPECT_EQ(program_.state, CaptureState::kAbout);
   EXPECT_TRUE(IsCurrent(kMenuMain));
-  HandleKey(Keys().a);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_TRUE(Menus().shown) << "the menu under the About screen stays";
+  HandleKey(program_, Keys().a);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_TRUE(program_.menus.shown) << "the menu under the About screen stays";
 
-  Menus().shown = false;
-  CurrentCaptureState() = CaptureState::kAbout;
-  HandleKey(Keys().b);
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kIdle);
-  EXPECT_FALSE(Menus().shown);
+  program_.menus.shown = false;
+  program_.state = CaptureState::kAbout;
+  HandleKey(program_, Keys().b);
+  EXPECT_EQ(program_.state, CaptureState::kIdle);
+  EXPECT_FALSE(program_.menus.shown);
 }
 
 TEST_F(KeyHandlerTest, ChooseActionMenusHandTheChoiceToTheCaptureActions) {
-  CurrentCaptureState() = CaptureState::kChoosing;
+  program_.state = CaptureState::kChoosing;
   Show(kMenuChooseVideo, 1);
-  EXPECT_TRUE(HandleKey(Keys().start));
+  EXPECT_TRUE(HandleKey(program_, Keys().start));
   Show(kMenuChoosePhoto, 4);
-  HandleKey(Keys().left);  // the blank last entry is no "Back"
+  HandleKey(program_, Keys().left);  // the blank last entry is no "Back"
   EXPECT_TRUE(IsCurrent(kMenuChoosePhoto));
-  HandleKey(Keys().b);  // not idle: no way out but a choice
+  HandleKey(program_, Keys().b);  // not idle: no way out but a choice
   EXPECT_TRUE(IsCurrent(kMenuChoosePhoto));
-  HandleKey(Keys().start);
+  HandleKey(program_, Keys().start);
   EXPECT_EQ(shell, (std::vector<std::string>{"choose video 1", "choose photo 4"}));
-  EXPECT_EQ(CurrentCaptureState(), CaptureState::kChoosing);
+  EXPECT_EQ(program_.state, CaptureState::kChoosing);
 }
 
 TEST_F(KeyHandlerTest, ChangedSettingsReachTheCameraByMenu) {
@@ -429,10 +423,10 @@ TEST_F(KeyHandlerTest, ChangedSettingsReachTheCameraByMenu) {
   };
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(std::string(Menu(c.menu).title) + " item " + std::to_string(c.item));
-    Settings().ResetAll();
+    program_.settings.ResetAll();
     camera.clear();
     Show(c.menu, c.item);
-    EXPECT_TRUE(HandleKey(c.right ? Keys().right : Keys().left));
+    EXPECT_TRUE(HandleKey(program_, c.right ? Keys().right : Keys().left));
     EXPECT_EQ(camera, c.camera);
   }
 }
@@ -440,43 +434,43 @@ TEST_F(KeyHandlerTest, ChangedSettingsReachTheCameraByMenu) {
 TEST_F(KeyHandlerTest, SettingsMenuCommandsAndDisplaySettings) {
   const platform::KeyList landscape = Keys();
   Show(kMenuSettings, 2);  // Orientation
-  HandleKey(landscape.right);
-  EXPECT_EQ(EffectiveIndex(Settings().Orientation), 1);
+  HandleKey(program_, landscape.right);
+  EXPECT_EQ(EffectiveIndex(program_.settings.Orientation), 1);
   EXPECT_EQ(Keys().up, platform::DefaultKeyList(platform::KeyListKind::kPortrait).up) << "keys follow the layout";
   const platform::KeyList portrait = Keys();
 
   Show(kMenuSettings, 0);  // Backlight, at its last entry "Always On"
-  HandleKey(portrait.right);
-  HandleKey(portrait.left);
-  HandleKey(portrait.right);
+  HandleKey(program_, portrait.right);
+  HandleKey(program_, portrait.left);
+  HandleKey(program_, portrait.right);
   EXPECT_EQ(shell, (std::vector<std::string>{"backlight 0", "backlight 1"})) << "an unchanged value is not applied";
 
   shell.clear();
   Show(kMenuSettings, kSettingsEditConfig);
-  EXPECT_FALSE(HandleKey(portrait.start)) << "the program ends to read the edited file at the next start";
+  EXPECT_FALSE(HandleKey(program_, portrait.start)) << "the program ends to read the edited file at the next start";
   EXPECT_EQ(shell, std::vector<std::string>{"edit Config.txt"});
 
   Show(kMenuSettings, kSettingsDefineKeys);
-  EXPECT_TRUE(HandleKey(portrait.start));
+  EXPECT_TRUE(HandleKey(program_, portrait.start));
   EXPECT_TRUE(IsCurrent(kMenuDefineKeys));
   EXPECT_EQ(Menu(kMenuDefineKeys).parent.load(), &Menu(kMenuSettings));
   Menu(kMenuDefineKeys).selected = Menu(kMenuDefineKeys).itemCount - 1;
-  HandleKey(portrait.start);
+  HandleKey(program_, portrait.start);
   EXPECT_TRUE(IsCurrent(kMenuSettings));
 }
 
 TEST_F(KeyHandlerTest, ResetAllMenusRestartsEverythingFromTheDefaults) {
-  SettingsTable& settings = Settings();
+  SettingsTable& settings = program_.settings;
   settings.Brightness.current = 7;
   settings.CaptureMode.current = kModeVideo;
   settings.Orientation.current = 3;
   settings.Backlight.current = 0;
-  BindModeMenus(Menus());
-  ApplyOrientation();
+  BindModeMenus(program_.menus);
+  ApplyOrientation(program_);
 
   Show(kMenuSettings, kSettingsResetAll);
   camera.clear();
-  EXPECT_TRUE(HandleKey(Keys().start));
+  EXPECT_TRUE(HandleKey(program_, Keys().start));
   for (int number = 0; number < SettingsTable::kCount; ++number) {
     EXPECT_EQ(EffectiveIndex(settings.At(number)), settings.At(number).defaultIndex) << number;
   }
@@ -485,40 +479,40 @@ TEST_F(KeyHandlerTest, ResetAllMenusRestartsEverythingFromTheDefaults) {
   EXPECT_EQ(Keys().up, platform::DefaultKeyList(platform::KeyListKind::kLandscape).up);
   EXPECT_EQ(shell, std::vector<std::string>{"backlight 1"});
   EXPECT_EQ(camera, (std::vector<std::string>{"End", "Deinit", "Init 1", "SetProperty 10 1", "Begin exposure 2"}));
-  EXPECT_TRUE(Controller().running());
+  EXPECT_TRUE(program_.camera.running());
 }
 
 TEST_F(KeyHandlerTest, ImageAspectRelabelsItsSizeList) {
-  const Setting& size = Settings().PhotoSize;
+  const Setting& size = program_.settings.PhotoSize;
   ASSERT_NE(size.items.load(), nullptr);
   const std::string before = size.items.load()[EffectiveIndex(size)].label;
   Show(kMenuImage, 1);  // Aspect: 4:3 → 3:4
-  HandleKey(Keys().right);
+  HandleKey(program_, Keys().right);
   const std::string after = size.items.load()[EffectiveIndex(size)].label;
   EXPECT_EQ(before, "640 x 480");
   EXPECT_EQ(after, "352 x 480") << "the upright crop of the same sensor size";
 }
 
 TEST_F(KeyHandlerTest, ToggleMenuShowsTheMenuOfTheModeInUse) {
-  CurrentCaptureState() = CaptureState::kCapturing;
-  ToggleMenu();
-  EXPECT_FALSE(Menus().shown) << "no menu over a running capture";
-  CurrentCaptureState() = CaptureState::kIdle;
+  program_.state = CaptureState::kCapturing;
+  ToggleMenu(program_);
+  EXPECT_FALSE(program_.menus.shown) << "no menu over a running capture";
+  program_.state = CaptureState::kIdle;
 
   // Left in the Photo menu, the mode changed to Video over the live picture.
-  Menus().current = &Menu(kMenuPhoto);
+  program_.menus.current = &Menu(kMenuPhoto);
   Menu(kMenuVideo).parent = nullptr;
-  Settings().CaptureMode.current = kModeVideo;
-  ToggleMenu();
-  EXPECT_TRUE(Menus().shown);
+  program_.settings.CaptureMode.current = kModeVideo;
+  ToggleMenu(program_);
+  EXPECT_TRUE(program_.menus.shown);
   EXPECT_TRUE(IsCurrent(kMenuVideo));
   EXPECT_EQ(Menu(kMenuVideo).parent.load(), &Menu(kMenuMain)) << "a node without parent goes back to Main";
-  ToggleMenu();
-  EXPECT_FALSE(Menus().shown);
+  ToggleMenu(program_);
+  EXPECT_FALSE(program_.menus.shown);
   EXPECT_TRUE(IsCurrent(kMenuVideo));
 
-  Menus().current = &Menu(kMenuMain);
-  ToggleMenu();
+  program_.menus.current = &Menu(kMenuMain);
+  ToggleMenu(program_);
   EXPECT_EQ(Menu(kMenuMain).parent.load(), nullptr);
 }
 
@@ -562,27 +556,27 @@ TEST_F(KeyHandlerTest, TapsByCornerLayoutAndTouchScreenChoice) {
   for (const TapCase& c : cases) {
     SCOPED_TRACE("orientation " + std::to_string(c.orientation) + " tap " + std::to_string(c.x) + "," +
                  std::to_string(c.y));
-    Settings().Orientation.current = c.orientation;
-    ApplyOrientation();
-    Settings().TouchScreen.current = c.touchScreen;
-    CurrentCaptureState() = c.state;
-    Menus().current = &Menu(kMenuMain);
-    Menus().shown = false;
+    program_.settings.Orientation.current = c.orientation;
+    ApplyOrientation(program_);
+    program_.settings.TouchScreen.current = c.touchScreen;
+    program_.state = c.state;
+    program_.menus.current = &Menu(kMenuMain);
+    program_.menus.shown = false;
     shell.clear();
 
-    const bool result = HandleTap(c.x, c.y, kW, kH);
+    const bool result = HandleTap(program_, c.x, c.y, kW, kH);
 
     EXPECT_EQ(result, c.expect != Expect::kExit);
     const int32_t turned = (c.orientation + 1) % 4;
-    EXPECT_EQ(EffectiveIndex(Settings().Orientation), c.expect == Expect::kTurn ? turned : c.orientation);
+    EXPECT_EQ(EffectiveIndex(program_.settings.Orientation), c.expect == Expect::kTurn ? turned : c.orientation);
     if (c.expect == Expect::kTurn) {
       const auto kind = turned % 2 == 1 ? platform::KeyListKind::kPortrait : platform::KeyListKind::kLandscape;
       EXPECT_EQ(Keys().start, platform::DefaultKeyList(kind).start);
       EXPECT_EQ(Keys().up == platform::DefaultKeyList(kind).up, turned < 2) << "the key list follows the turn";
     }
-    EXPECT_EQ(Menus().shown, c.expect == Expect::kToggleMenu);
+    EXPECT_EQ(program_.menus.shown, c.expect == Expect::kToggleMenu);
     const CaptureState stateAfter = c.expect == Expect::kCloseAbout ? kIdle : c.state;
-    EXPECT_EQ(CurrentCaptureState(), stateAfter);
+    EXPECT_EQ(program_.state, stateAfter);
     const std::vector<std::string> action{"capture action " + std::to_string(Keys().start)};
     EXPECT_EQ(shell, c.expect == Expect::kAction ? action : std::vector<std::string>{});
   }

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 
 namespace vizora {
 namespace {

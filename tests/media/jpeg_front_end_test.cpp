@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "media/planar_picture.h"
 #include "packed_frames.h"
 #include "tests/encoder/encoder_test_support.h"
@@ -47,20 +47,18 @@ struct FakeLibrary {
   }
 };
 
-class JpegFrontEnd : public ::testing::Test {
+class JpegFrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeLibrary::Reset();
-    SetJpegFactory(&FakeLibrary::Factory);
+    jpeg_.factory = &FakeLibrary::Factory;
   }
-  void TearDown() override {
-    ReleaseJpeg();
-    SetJpegFactory(nullptr);
-    Settings().ResetAll();
-  }
+
+  JpegFrontEnd jpeg_;
+  const JpegSettings& configured_ = jpeg_.settings;
 };
 
-TEST_F(JpegFrontEnd, TheEncoderIsGivenThePictureAsTurned) {
+TEST_F(JpegFrontEndTest, TheEncoderIsGivenThePictureAsTurned) {
   struct Case {
     int32_t sampling, orientation;
     int32_t kind, width, height;
@@ -71,10 +69,10 @@ TEST_F(JpegFrontEnd, TheEncoderIsGivenThePictureAsTurned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sampling " << c.sampling << " orientation " << c.orientation);
-    ASSERT_EQ(ConfigureJpeg(640, 480, 85, c.sampling, 1, 1, c.orientation), 1);
+    ASSERT_EQ(ConfigureJpeg(jpeg_, 640, 480, 85, c.sampling, 1, 1, c.orientation), 1);
     const JpegEncoderParams& p = FakeLibrary::lastParams;
     EXPECT_EQ(p.inputKind, c.kind);
-    EXPECT_EQ(Jpeg().sampling, c.kind);
+    EXPECT_EQ(configured_.sampling, c.kind);
     EXPECT_EQ(p.width, c.width);
     EXPECT_EQ(p.height, c.height);
     EXPECT_EQ(p.quality, 85);
@@ -94,73 +92,73 @@ TEST_F(JpegFrontEnd, TheEncoderIsGivenThePictureAsTurned) {
   }
 }
 
-TEST_F(JpegFrontEnd, KeepsTheEncoderWhileTheValuesStayAndReplacesItWhenTheyChange) {
-  ASSERT_EQ(ConfigureJpeg(320, 240, 75, kSampling420, 1, 1, 0), 1);
-  JpegEncoder* first = Jpeg().external;
+TEST_F(JpegFrontEndTest, KeepsTheEncoderWhileTheValuesStayAndReplacesItWhenTheyChange) {
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 320, 240, 75, kSampling420, 1, 1, 0), 1);
+  JpegEncoder* first = configured_.external;
   ASSERT_NE(first, nullptr);
-  ASSERT_EQ(ConfigureJpeg(320, 240, 75, kSampling420, 2, 2, 0), 1) << "scale alone needs no new encoder";
-  EXPECT_EQ(Jpeg().external, first);
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 320, 240, 75, kSampling420, 2, 2, 0), 1) << "scale alone needs no new encoder";
+  EXPECT_EQ(configured_.external, first);
   EXPECT_EQ(FakeLibrary::factoryCalls, 1);
   EXPECT_EQ(FakeLibrary::destroyCalls, 0);
-  EXPECT_EQ(Jpeg().scaleX, 2);
+  EXPECT_EQ(configured_.scaleX, 2);
 
-  ASSERT_EQ(ConfigureJpeg(320, 240, 90, kSampling420, 1, 1, 0), 1);
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 320, 240, 90, kSampling420, 1, 1, 0), 1);
   EXPECT_EQ(FakeLibrary::factoryCalls, 2);
   EXPECT_EQ(FakeLibrary::destroyCalls, 1);
 
   // BMP needs no encoder and keeps the one there is.
-  ASSERT_EQ(ConfigureJpeg(320, 240, 0, kSampling422, 1, 1, 0), 1);
-  EXPECT_EQ(Jpeg().sampling, kSampling420);
-  EXPECT_NE(Jpeg().external, nullptr);
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 320, 240, 0, kSampling422, 1, 1, 0), 1);
+  EXPECT_EQ(configured_.sampling, kSampling420);
+  EXPECT_NE(configured_.external, nullptr);
   EXPECT_EQ(FakeLibrary::factoryCalls, 2);
   EXPECT_EQ(FakeLibrary::destroyCalls, 1);
 
-  ReleaseJpeg();
+  ReleaseJpeg(jpeg_);
   EXPECT_EQ(FakeLibrary::destroyCalls, 2);
-  EXPECT_EQ(Jpeg().external, nullptr);
+  EXPECT_EQ(configured_.external, nullptr);
 }
 
-TEST_F(JpegFrontEnd, AFailedFactoryIsTriedAgainByTheNextAction) {
+TEST_F(JpegFrontEndTest, AFailedFactoryIsTriedAgainByTheNextAction) {
   FakeLibrary::failWith = OVLENC_ERROR_SIZE;
-  EXPECT_EQ(ConfigureJpeg(320, 240, 75, kSampling420, 1, 1, 0), 0);
-  EXPECT_EQ(ConfigureJpeg(320, 240, 75, kSampling420, 1, 1, 0), 0) << "no encoder, so not ready";
+  EXPECT_EQ(ConfigureJpeg(jpeg_, 320, 240, 75, kSampling420, 1, 1, 0), 0);
+  EXPECT_EQ(ConfigureJpeg(jpeg_, 320, 240, 75, kSampling420, 1, 1, 0), 0) << "no encoder, so not ready";
   EXPECT_EQ(FakeLibrary::factoryCalls, 2);
   FakeLibrary::failWith = 0;
-  EXPECT_EQ(ConfigureJpeg(320, 240, 75, kSampling420, 1, 1, 0), 1);
-  EXPECT_NE(Jpeg().external, nullptr);
+  EXPECT_EQ(ConfigureJpeg(jpeg_, 320, 240, 75, kSampling420, 1, 1, 0), 1);
+  EXPECT_NE(configured_.external, nullptr);
 
-  SetJpegFactory(nullptr);
-  EXPECT_EQ(ConfigureJpeg(160, 120, 75, kSampling420, 1, 1, 0), 0);
-  EXPECT_EQ(Jpeg().external, nullptr) << "the old object is not kept for other values";
+  jpeg_.factory = nullptr;
+  EXPECT_EQ(ConfigureJpeg(jpeg_, 160, 120, 75, kSampling420, 1, 1, 0), 0);
+  EXPECT_EQ(configured_.external, nullptr) << "the old object is not kept for other values";
 }
 
-TEST_F(JpegFrontEnd, TheBuiltInEncoderLeavesBmpPhotosToTheRepacking) {
+TEST_F(JpegFrontEndTest, TheBuiltInEncoderLeavesBmpPhotosToTheRepacking) {
   BuiltinJpegEncoder builtin;
-  Jpeg().builtin = &builtin;
-  ASSERT_EQ(ConfigureJpeg(16, 8, 0, kSampling422, 1, 1, 0), 1);
+  jpeg_.settings.builtin = &builtin;
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 16, 8, 0, kSampling422, 1, 1, 0), 1);
   EXPECT_EQ(FakeLibrary::factoryCalls, 0);
 
   std::vector<uint8_t> frame = testing::MakePackedFrame(16, 8);
   const std::vector<uint8_t> original = frame;
   CaptureFrame descriptor{16, 8, kUyvy422, frame.data()};
   std::vector<uint8_t> output(16 * 8 * 3 / 2);
-  EXPECT_EQ(EncodeFrame(output.data(), output.size(), descriptor, true), 1u);
+  EXPECT_EQ(EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true), 1u);
   EXPECT_EQ(testing::PlaneAt(output, 0, 16, 8), testing::LumaOf(original, 16, 8));
   const testing::Plane cr = testing::ChromaOf(original, 16, 8, 2, true);
   EXPECT_EQ(testing::PlaneAt(output, 128 + 32, 8, 4), cr) << "4:2:0 planes";
 
-  EXPECT_EQ(EncodeFrame(output.data(), output.size() - 1, descriptor, true), 0u) << "planes do not fit";
+  EXPECT_EQ(EncodeFrame(jpeg_, output.data(), output.size() - 1, descriptor, true), 0u) << "planes do not fit";
   descriptor.height = 7;
-  EXPECT_EQ(EncodeFrame(output.data(), output.size(), descriptor, true), 0u) << "frame smaller than configured";
+  EXPECT_EQ(EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true), 0u) << "frame smaller than configured";
 }
 
-TEST_F(JpegFrontEnd, TheBuiltInEncoderIsSetUpOnEveryCallAndCodesTheFrame) {
+TEST_F(JpegFrontEndTest, TheBuiltInEncoderIsSetUpOnEveryCallAndCodesTheFrame) {
   BuiltinJpegEncoder builtin;
   CreateBuiltinEncoder(builtin);
-  Jpeg().builtin = &builtin;
+  jpeg_.settings.builtin = &builtin;
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
-    ASSERT_EQ(ConfigureJpeg(64, 48, 85, kSampling422, 2, 2, 1), 1);
+    ASSERT_EQ(ConfigureJpeg(jpeg_, 64, 48, 85, kSampling422, 2, 2, 1), 1);
     EXPECT_EQ(builtin.width, 64);
     EXPECT_EQ(builtin.height, 48);
     EXPECT_EQ(builtin.scaleX, 2);
@@ -171,7 +169,7 @@ TEST_F(JpegFrontEnd, TheBuiltInEncoderIsSetUpOnEveryCallAndCodesTheFrame) {
     std::vector<uint8_t> frame = testing::MakePackedFrame(128, 96);
     CaptureFrame descriptor{128, 96, kUyvy422, frame.data()};
     std::vector<uint8_t> output(BuiltinStreamCapacity(64, 48));
-    const uint32_t length = EncodeFrame(output.data(), output.size(), descriptor, true);
+    const uint32_t length = EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true);
     ASSERT_GT(length, 1u);
     const ovlenc_test::Decoded decoded = ovlenc_test::Decode(output.data(), length);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -181,8 +179,8 @@ TEST_F(JpegFrontEnd, TheBuiltInEncoderIsSetUpOnEveryCallAndCodesTheFrame) {
   EXPECT_EQ(FakeLibrary::factoryCalls, 0);
 }
 
-TEST_F(JpegFrontEnd, PreparesFromTheModeFormatQualityAndTurn) {
-  SettingsTable& settings = Settings();
+TEST_F(JpegFrontEndTest, PreparesFromTheModeFormatQualityAndTurn) {
+  SettingsTable settings;
   struct Case {
     const char* name;
     int32_t mode, photoFormat, videoFormat, photoQuality, videoQuality, orientation, rotation;
@@ -200,7 +198,7 @@ TEST_F(JpegFrontEnd, PreparesFromTheModeFormatQualityAndTurn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReleaseJpeg();
+    ReleaseJpeg(jpeg_);
     settings.CaptureMode.current = c.mode;
     settings.PhotoFormat.current = c.photoFormat;
     settings.VideoFormat.current = c.videoFormat;
@@ -208,19 +206,19 @@ TEST_F(JpegFrontEnd, PreparesFromTheModeFormatQualityAndTurn) {
     settings.VideoQuality.current = c.videoQuality;
     settings.Orientation.current = c.orientation;
     settings.Rotation.current = c.rotation;
-    EXPECT_EQ(PrepareJpegFromSettings(), 1);
-    EXPECT_EQ(Jpeg().quality, c.quality);
-    EXPECT_EQ(Jpeg().sampling, c.sampling);
-    EXPECT_EQ(Jpeg().orientation, c.turn);
-    EXPECT_EQ(Jpeg().scaleX, 1);
-    EXPECT_EQ(Jpeg().scaleY, 1);
+    EXPECT_EQ(PrepareJpegFromSettings(jpeg_, settings, CaptureGeometry{}), 1);
+    EXPECT_EQ(configured_.quality, c.quality);
+    EXPECT_EQ(configured_.sampling, c.sampling);
+    EXPECT_EQ(configured_.orientation, c.turn);
+    EXPECT_EQ(configured_.scaleX, 1);
+    EXPECT_EQ(configured_.scaleY, 1);
   }
 }
 
 // With the shipped encoder library: the stream decodes to the picture, turned.
-class EncodeWithLibrary : public JpegFrontEnd {
+class EncodeWithLibrary : public JpegFrontEndTest {
  protected:
-  void SetUp() override { SetJpegFactory(ovlenc_test::Factory()); }
+  void SetUp() override { jpeg_.factory = ovlenc_test::Factory(); }
 };
 
 double LumaPsnr(const ovlenc_test::Decoded& decoded, const testing::Plane& expected) {
@@ -240,7 +238,7 @@ TEST_F(EncodeWithLibrary, StreamsDecodeToThePictureAsTurned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "sampling " << c.sampling << " orientation " << c.orientation << " scale "
                                       << c.scale);
-    ASSERT_EQ(ConfigureJpeg(kWidth, kHeight, 90, c.sampling, c.scale, c.scale, c.orientation), 1);
+    ASSERT_EQ(ConfigureJpeg(jpeg_, kWidth, kHeight, 90, c.sampling, c.scale, c.scale, c.orientation), 1);
     // A smooth picture: blocky coding of it stays close to the source.
     const int frameWidth = kWidth * c.scale, frameHeight = kHeight * c.scale;
     std::vector<uint8_t> frame(static_cast<size_t>(frameWidth * frameHeight * 2));
@@ -258,7 +256,7 @@ TEST_F(EncodeWithLibrary, StreamsDecodeToThePictureAsTurned) {
     CaptureFrame descriptor{static_cast<uint32_t>(frameWidth), static_cast<uint32_t>(frameHeight), kUyvy422,
                             frame.data()};
     std::vector<uint8_t> output(static_cast<size_t>(kWidth * kHeight * 2));
-    const uint32_t length = EncodeFrame(output.data(), output.size(), descriptor, true);
+    const uint32_t length = EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true);
     ASSERT_GT(length, 0u);
     const ovlenc_test::Decoded decoded = ovlenc_test::Decode(output.data(), length);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -274,7 +272,7 @@ TEST_F(EncodeWithLibrary, StreamsDecodeToThePictureAsTurned) {
 }
 
 TEST_F(EncodeWithLibrary, ScreenFramesAreConvertedFirst) {
-  ASSERT_EQ(ConfigureJpeg(32, 16, 90, kSampling420, 1, 1, 0), 1);
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 32, 16, 90, kSampling420, 1, 1, 0), 1);
   for (const auto& [format, white] : {std::pair{kRgb565, 250}, std::pair{kRgb555, 248}}) {
     SCOPED_TRACE(format);
     std::vector<uint8_t> frame(32 * 16 * 2, 0xFF);
@@ -283,7 +281,7 @@ TEST_F(EncodeWithLibrary, ScreenFramesAreConvertedFirst) {
     }
     CaptureFrame descriptor{32, 16, format, frame.data()};
     std::vector<uint8_t> output(32 * 16 * 2);
-    const uint32_t length = EncodeFrame(output.data(), output.size(), descriptor, true);
+    const uint32_t length = EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true);
     ASSERT_GT(length, 0u);
     const ovlenc_test::Decoded decoded = ovlenc_test::Decode(output.data(), length);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -294,7 +292,7 @@ TEST_F(EncodeWithLibrary, ScreenFramesAreConvertedFirst) {
 TEST_F(EncodeWithLibrary, NothingIsWrittenPastEitherBuffer) {
   // A small picture: the encoder may use more room than the frame has, and at
   // quality 100 the stream of a noisy picture is larger than the frame.
-  ASSERT_EQ(ConfigureJpeg(16, 16, 100, kSampling422, 1, 1, 0), 1);
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 16, 16, 100, kSampling422, 1, 1, 0), 1);
   constexpr size_t kFrameBytes = 16 * 16 * 2, kGuard = 4096;
   uint32_t seed = 1;
   std::vector<uint8_t> noise(kFrameBytes);
@@ -304,7 +302,7 @@ TEST_F(EncodeWithLibrary, NothingIsWrittenPastEitherBuffer) {
   std::copy(noise.begin(), noise.end(), frame.begin());
   CaptureFrame descriptor{16, 16, kUyvy422, frame.data()};
   std::vector<uint8_t> output(64 * 1024 + kGuard, 0x5A);
-  const uint32_t length = EncodeFrame(output.data(), 64 * 1024, descriptor, true);
+  const uint32_t length = EncodeFrame(jpeg_, output.data(), 64 * 1024, descriptor, true);
   ASSERT_GT(length, 0u);
   EXPECT_GT(length, kFrameBytes) << "the case needs a stream larger than the frame";
   EXPECT_TRUE(ovlenc_test::Decode(output.data(), length).ok);
@@ -314,7 +312,7 @@ TEST_F(EncodeWithLibrary, NothingIsWrittenPastEitherBuffer) {
   std::copy(noise.begin(), noise.end(), frame.begin());
   std::fill(output.begin(), output.end(), 0x5A);
   const size_t capacity = length - 1;
-  EXPECT_EQ(EncodeFrame(output.data(), capacity, descriptor, true), 0u);
+  EXPECT_EQ(EncodeFrame(jpeg_, output.data(), capacity, descriptor, true), 0u);
   EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(capacity), output.end(),
                           [](uint8_t b) { return b == 0x5A; }));
 }
@@ -322,12 +320,12 @@ TEST_F(EncodeWithLibrary, NothingIsWrittenPastEitherBuffer) {
 TEST_F(EncodeWithLibrary, WithoutAnEncoderNothingIsEncoded) {
   FakeLibrary::Reset();
   FakeLibrary::failWith = OVLENC_ERROR_MEMORY;
-  SetJpegFactory(&FakeLibrary::Factory);
-  ASSERT_EQ(ConfigureJpeg(16, 16, 75, kSampling420, 1, 1, 0), 0);
+  jpeg_.factory = &FakeLibrary::Factory;
+  ASSERT_EQ(ConfigureJpeg(jpeg_, 16, 16, 75, kSampling420, 1, 1, 0), 0);
   std::vector<uint8_t> frame(16 * 16 * 2);
   CaptureFrame descriptor{16, 16, kUyvy422, frame.data()};
   std::vector<uint8_t> output(16 * 16 * 2);
-  EXPECT_EQ(EncodeFrame(output.data(), output.size(), descriptor, true), 0u);
+  EXPECT_EQ(EncodeFrame(jpeg_, output.data(), output.size(), descriptor, true), 0u);
 }
 
 }  // namespace

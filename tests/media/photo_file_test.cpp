@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/storage.h"
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 #include "media/jpeg_front_end.h"
 #include "packed_frames.h"
 #include "tests/app/temporary_home.h"
@@ -109,32 +109,31 @@ TEST_F(BmpFiles, OddSizesShareTheLastChromaSamples) {
 class SavedPhotos : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScanStorage();
-    SettingsTable& settings = Settings();
-    settings.PhotoSaveTo.current = 0;  // the temporary home, whatever is mounted
-    settings.ShutterSound.current = 1;  // "Sound Off"
-    settings.CaptureMode.current = kModePhoto;
-    SetPhotoFileNamer(&MakeMediaFileName);
-    SetJpegFactory(ovlenc_test::Factory());
-  }
-  void TearDown() override {
-    ReleaseJpeg();
-    SetJpegFactory(nullptr);
-    SetPhotoFileNamer(nullptr);
-    Settings().ResetAll();
+    ScanStorage(storage_, settings_);
+    settings_.PhotoSaveTo.current = 0;  // the temporary home, whatever is mounted
+    settings_.ShutterSound.current = 1;  // "Sound Off"
+    settings_.CaptureMode.current = kModePhoto;
+    writer_.nameFile = [this] { return MakeMediaFileName(settings_, storage_, 0, mediaFile_); };
+    jpeg_.factory = ovlenc_test::Factory();
   }
 
   // Takes a photo of a packed frame in the given format (index of the photo format list).
   bool Take(int32_t formatIndex, int width, int height, int32_t orientation, std::vector<uint8_t>& frame) {
-    Settings().PhotoFormat.current = formatIndex;
+    settings_.PhotoFormat.current = formatIndex;
     const int32_t quality = formatIndex == 0 ? 0 : 85;
-    if (ConfigureJpeg(width, height, quality, kSampling420, 1, 1, orientation) != 1) return false;
+    if (ConfigureJpeg(jpeg_, width, height, quality, kSampling420, 1, 1, orientation) != 1) return false;
     work_.Resize(width, height);
     CaptureFrame descriptor{static_cast<uint32_t>(width), static_cast<uint32_t>(height), kUyvy422, frame.data()};
-    return SavePhoto(work_, descriptor);
+    return SavePhoto(writer_, work_, descriptor);
   }
+  std::string MediaFilePath() const { return mediaFile_.path(); }
 
   testing::TemporaryHome home_;
+  SettingsTable settings_;
+  StorageList storage_;
+  MediaFile mediaFile_;
+  JpegFrontEnd jpeg_;
+  PhotoWriter writer_{&settings_, &jpeg_, {}, nullptr};
   ImageBuffer work_;
 };
 
@@ -184,7 +183,7 @@ TEST_F(SavedPhotos, AFailedSaveSaysWhyOnceAndReportsFailure) {
 }
 
 TEST_F(SavedPhotos, AShortWriteSaysWhyOnceAndReportsFailure) {
-  SetPhotoFileNamer([] { return std::string("/dev/full"); });
+  writer_.nameFile = [] { return std::string("/dev/full"); };
   for (int32_t format : {2, 0}) {
     SCOPED_TRACE(format);
     std::vector<uint8_t> frame = testing::MakePackedFrame(640, 480);
@@ -218,7 +217,7 @@ struct FailingEncoder {
 };
 
 TEST_F(SavedPhotos, AnEncoderThatFailsWritesNoPhoto) {
-  SetJpegFactory(&FailingEncoder::Factory);
+  jpeg_.factory = &FailingEncoder::Factory;
   const struct {
     const char* name;
     int32_t result;

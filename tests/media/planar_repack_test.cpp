@@ -17,13 +17,11 @@ using testing::Turned;
 
 class RepackFrameTest : public ::testing::Test {
  protected:
-  void TearDown() override { ReleaseJpeg(); }
-
   // Repacks a frame of the configured size times `scale` into a buffer of exactly
   // the planar picture's size.
   std::vector<uint8_t> Repack(std::vector<uint8_t> frame, int width, int height, int sampling, int orientation,
                               int scale = 1) {
-    JpegSettings& s = Jpeg();
+    JpegSettings s;
     s.width = width;
     s.height = height;
     s.sampling = sampling;
@@ -33,7 +31,7 @@ class RepackFrameTest : public ::testing::Test {
     std::vector<uint8_t> output(PlanarLayoutOf(s).totalBytes());
     const CaptureFrame descriptor{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale),
                                   kUyvy422, frame.data()};
-    RepackFrame(output.data(), descriptor);
+    RepackFrame(s, output.data(), descriptor);
     return output;
   }
 };

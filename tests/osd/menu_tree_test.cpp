@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/device_profile.h"
-#include "core/settings_table.h"
+#include "core/model/device_profile.h"
+#include "core/model/settings_table.h"
 #include "tests/osd/text_grid_reader.h"
 
 namespace vizora {
@@ -28,21 +28,15 @@ std::vector<std::string> VisibleLabels(const MenuNode& node) {
 
 class MenuTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Settings().ResetAll();
-    SetRange(Settings().Brightness, 11, -5, 1, 5);
-  }
-  void TearDown() override {
-    Settings().ResetAll();
-    SetRange(Settings().Brightness, 0, 0, 0, 0);
-  }
-  void Build(bool trovix, int32_t model = 1, bool smartphone = false) {
+  void SetUp() override { SetRange(settings_.Brightness, 11, -5, 1, 5); }
+  void Build(bool screenRecording, int32_t model = 1, bool smartphone = false) {
     device_.modelCode = model;
     device_.smartphone = smartphone;
-    BuildMenus(tree_, device_, trovix);
+    BuildMenus(tree_, settings_, device_, screenRecording);
     BindModeMenus(tree_);
   }
 
+  SettingsTable settings_;
   DeviceProfile device_;
   MenuTree tree_;
 };
@@ -109,13 +103,13 @@ TEST_F(MenuTreeTest, ModeMenusFollowTheCaptureMode) {
                {kModeInterval, kMenuInterval, "Interval", &SettingsTable::PhotoSize},
                {kModeWebcam, kMenuWebcam, "Webcam", &SettingsTable::VideoSize}};
   for (const auto& c : cases) {
-    Settings().CaptureMode.current = c.mode;
+    settings_.CaptureMode.current = c.mode;
     BindModeMenus(tree_);
     EXPECT_EQ(ModeMenu(tree_), &tree_[c.menu]);
     EXPECT_STREQ(tree_[kMenuMain].items[kMainMode].label, c.label);
-    EXPECT_EQ(tree_[kMenuImage].items[0].setting, &(Settings().*c.size)) << c.label;
+    EXPECT_EQ(tree_[kMenuImage].items[0].setting, &(settings_.*c.size)) << c.label;
   }
-  EXPECT_EQ(tree_[kMenuImage].items[4].setting, &Settings().VideoScreen);
+  EXPECT_EQ(tree_[kMenuImage].items[4].setting, &settings_.VideoScreen);
 }
 
 class MenuDrawingTest : public MenuTreeTest {
@@ -125,10 +119,10 @@ class MenuDrawingTest : public MenuTreeTest {
 
 TEST_F(MenuDrawingTest, BrowsingShowsTitleMarksAndValuesInTheirColours) {
   Build(false);
-  SetChoices(Settings().Flicker, kFlickerItems, 0);
+  SetChoices(settings_.Flicker, kFlickerItems, 0);
   MenuNode& control = tree_[kMenuControl];
   control.selected = 5;  // "Preview"
-  DrawMenu(screen_.text(), control, 0);
+  DrawMenu(screen_.text(), tree_, control, 0);
 
   EXPECT_EQ(screen_.Line(0).substr(0, 8), " Control");
   EXPECT_EQ(screen_.Colour(1, 0), kGreen);
@@ -147,14 +141,14 @@ TEST_F(MenuDrawingTest, BrowsingShowsTitleMarksAndValuesInTheirColours) {
 
 TEST_F(MenuDrawingTest, HiddenItemsTakeNoLineAndNumbersShowAsDecimals) {
   Build(true);
-  DrawMenu(screen_.text(), tree_[kMenuMain], 0);
+  DrawMenu(screen_.text(), tree_, tree_[kMenuMain], 0);
   const std::string all = screen_.All();
   EXPECT_EQ(all.substr(0, all.find("\n\n")), " Main\n>Settings\n Image\n Photo\n About\n Exit");
 
   screen_.Clear();
   Build(false);
-  Step(Settings().Brightness, -3);
-  DrawMenu(screen_.text(), tree_[kMenuAdjust], 0);
+  Step(settings_.Brightness, -3);
+  DrawMenu(screen_.text(), tree_, tree_[kMenuAdjust], 0);
   EXPECT_EQ(screen_.Line(1).substr(0, 14), ">Brightness:-3");
 }
 
@@ -164,8 +158,8 @@ TEST_F(MenuDrawingTest, ValueListsScrollToKeepTheCurrentValueOnScreen) {
   keys.selected = 2;  // "Exit": 22 keys
   keys.editMark = 0;
 
-  Settings().KeyExit.current = 5;  // "Prog1"
-  DrawMenu(screen_.text(), keys, 0);
+  settings_.KeyExit.current = 5;  // "Prog1"
+  DrawMenu(screen_.text(), tree_, keys, 0);
   EXPECT_EQ(screen_.Line(0).substr(0, 5), " Exit");
   EXPECT_EQ(screen_.Line(1).substr(0, 5), " None") << "starts at the first key while it fits";
   EXPECT_EQ(screen_.Line(6).substr(0, 6), ">Prog1");
@@ -173,24 +167,24 @@ TEST_F(MenuDrawingTest, ValueListsScrollToKeepTheCurrentValueOnScreen) {
   EXPECT_EQ(screen_.Colour(1, 7), kPale);
 
   screen_.Clear();
-  Settings().KeyExit.current = 21;  // "Digit 9"
-  DrawMenu(screen_.text(), keys, 0);
+  settings_.KeyExit.current = 21;  // "Digit 9"
+  DrawMenu(screen_.text(), tree_, keys, 0);
   EXPECT_EQ(screen_.Line(1).substr(0, 6), " VolUp") << "index 3 first";
   EXPECT_EQ(screen_.Line(19).substr(0, 8), ">Digit 9") << screen_.All();
 }
 
 TEST_F(MenuDrawingTest, EditingTheScreenModeShowsTheConversionTime) {
   Build(false);
-  SetScreenLists(Settings(), false);
+  SetScreenLists(settings_, false);
   MenuNode& image = tree_[kMenuImage];
   image.selected = 4;
   image.editMark = 0;
-  DrawMenu(screen_.text(), image, 12);
+  DrawMenu(screen_.text(), tree_, image, 12);
   EXPECT_EQ(screen_.Line(0).substr(0, 12), " Screen 12ms");
 
   screen_.Clear();
   image.selected = 3;  // "Quality": no time
-  DrawMenu(screen_.text(), image, 12);
+  DrawMenu(screen_.text(), tree_, image, 12);
   EXPECT_EQ(screen_.Line(0).substr(0, 10), " Quality  ");
 }
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/device_profile.h"
-#include "core/capture_state.h"
-#include "core/settings_table.h"
+#include "core/model/device_profile.h"
+#include "core/model/capture_state.h"
+#include "core/model/settings_table.h"
 #include "osd/menu_tree.h"
 #include "tests/osd/text_grid_reader.h"
 
@@ -27,14 +27,13 @@ constexpr int32_t kAbout = static_cast<int32_t>(CaptureState::kAbout);
 class StatusOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings().ResetAll();
-    BuildMenus(menus_, DeviceProfile{}, false);
+    BuildMenus(menus_, settings_, DeviceProfile{}, false);
     BindModeMenus(menus_);
     menus_.current = &menus_[kMenuMain];
     frame_.sizeLabel = "640x480";
     frame_.zoomLabel = "100%";
+    frame_.modeLabel = " Photo >";
   }
-  void TearDown() override { Settings().ResetAll(); }
 
   // One pass on a cleared screen.
   testing::TextScreen& Draw(testing::TextScreen& screen) {
@@ -46,6 +45,7 @@ class StatusOverlayTest : public ::testing::Test {
 
   testing::TextScreen portrait_{240, 320};
   testing::TextScreen landscape_{320, 240};
+  SettingsTable settings_;
   MenuTree menus_;
   BlinkClock blink_;
   OverlayFrame frame_;
@@ -107,7 +107,7 @@ TEST_F(StatusOverlayTest, MessagesShowUntilTheirTimeIsUp) {
 }
 
 TEST_F(StatusOverlayTest, HintAndAboutScreenAreCentredOnWideGrids) {
-  frame_.trovixMode = true;
+  frame_.screenRecording = true;
   EXPECT_EQ(Draw(portrait_).Line(4).substr(0, 24), "To start screen capture,");
   EXPECT_EQ(portrait_.Colour(0, 4), kBlue);
   EXPECT_EQ(portrait_.Line(8).substr(0, 17), "run Trovix again.");
@@ -117,7 +117,7 @@ TEST_F(StatusOverlayTest, HintAndAboutScreenAreCentredOnWideGrids) {
   frame_.liveState = kAbout;
   EXPECT_EQ(Draw(portrait_).Line(1).substr(3, 14), "Marvane Trovix");
   EXPECT_EQ(portrait_.Line(4).substr(3, 13), "Version 1.1b2");
-  frame_.trovixMode = false;
+  frame_.screenRecording = false;
   EXPECT_EQ(Draw(landscape_).Line(1).substr(8, 14), "Marvane Vizora") << landscape_.All();
   EXPECT_EQ(landscape_.Line(4).substr(8, 14), "Version 1.14r2");
   EXPECT_EQ(landscape_.Line(14).find("640x480"), std::string::npos) << "the About screen ends the pass";

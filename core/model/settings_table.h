@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/setting.h"
+#include "core/model/setting.h"
 
 namespace vizora {
 
@@ -98,9 +98,6 @@ struct SettingsTable {
   Setting KeyWysiwyg;
   Setting TouchScreen;
 };
-
-// The program's one table.
-SettingsTable& Settings();
 
 // Start-up hooks for the records whose choices come from the machine, called before
 // the stored indexes are applied.

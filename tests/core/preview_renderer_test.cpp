@@ -3,10 +3,9 @@
 #include <numeric>
 #include <vector>
 
-#include "core/capture_state.h"
-#include "core/settings_table.h"
+#include "core/preview_renderer.h"
+#include "core/program.h"
 #include "image/frame.h"
-#include "image/preview_renderer.h"
 
 namespace vizora {
 namespace {
@@ -40,22 +39,15 @@ TEST(ExchangeWordHalves, ReversedPixelOrderIsPutBack) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{30, 40, 10, 20, 3, 4, 1, 2, 9})) << "a partial word stays";
 }
 
-// The renderer against the program's own settings and state, with hooks that record
-// what reaches them.
+// The renderer against a program's settings and state, recording what is handed on.
 class RenderFrameTest : public testing::Test {
  protected:
-  static int32_t Consume(uint8_t* frame) {
-    consumed = frame;
-    return 5;
-  }
   void SetUp() override {
-    consumed = nullptr;
-    SetRendererHooks({nullptr, Consume, nullptr, nullptr});
-    Settings().ResetAll();
-    SetScreenLists(Settings(), false);
-    PreviewImage().Resize(24, 32);
-    StillImage().Resize(24, 32);
-    WorkImage().Resize(64, 48);
+    program_.services.frameDelivered = [this](const CaptureFrame& frame, uint32_t) { handedOn_ = frame.data; };
+    SetScreenLists(program_.settings, false);
+    program_.preview.Resize(24, 32);
+    program_.still.Resize(24, 32);
+    program_.work.Resize(64, 48);
     frame_.assign(16 * 12 * 2, 0);
     for (size_t i = 0; i < frame_.size(); i += 4) {  // bright red, delivered reversed: Cr, Y1, Cb, Y0
       frame_[i] = 240;
@@ -64,64 +56,60 @@ class RenderFrameTest : public testing::Test {
       frame_[i + 3] = 82;
     }
     SharedCaptureFrame() = CaptureFrame{16, 12, kUyvy422, nullptr};
-    CurrentCaptureState() = CaptureState::kIdle;
   }
-  void TearDown() override {
-    Renderer().screenOwned = false;
-    Renderer().displayMode = kDisplayLive;
-    SetRendererHooks({});
-  }
-  int32_t Render() { return RenderFrame(frame_.data(), static_cast<uint32_t>(frame_.size()), nullptr); }
+  int32_t Render() { return RenderFrameFor(program_, frame_.data(), static_cast<uint32_t>(frame_.size())); }
+  uint16_t* Preview() { return program_.preview.pixels(); }
 
-  static inline uint8_t* consumed = nullptr;
+  Program program_;
+  uint8_t* handedOn_ = nullptr;
   std::vector<uint8_t> frame_;
 };
 
 TEST_F(RenderFrameTest, FrameInBackgroundIsPutInOrderAndHandedOn) {
-  Settings().PixelOrder.current = 1;
-  Renderer().screenOwned = false;
-  std::fill_n(PreviewImage().pixels(), 24 * 32, 0x1234);
-  EXPECT_EQ(Render(), 5);
-  EXPECT_EQ(consumed, frame_.data());
+  program_.settings.PixelOrder.current = 1;
+  program_.renderer.screenOwned = false;
+  std::fill_n(Preview(), 24 * 32, 0x1234);
+  EXPECT_EQ(Render(), 1);
+  EXPECT_EQ(handedOn_, frame_.data());
   EXPECT_EQ(frame_[0], 90) << "what is recorded in the background is in order too";
-  EXPECT_EQ(PreviewImage().pixels()[0], 0x1234) << "but nothing is drawn";
+  EXPECT_EQ(Preview()[0], 0x1234) << "but nothing is drawn";
 }
 
 TEST_F(RenderFrameTest, LiveFrameIsPutInOrderConvertedAndHandedOn) {
-  Settings().PixelOrder.current = 1;
-  Renderer().screenOwned = true;
-  Renderer().displayMode = kDisplayLive;
-  std::fill_n(PreviewImage().pixels(), 24 * 32, 0x1234);
-  EXPECT_EQ(Render(), 5);
+  program_.settings.PixelOrder.current = 1;
+  program_.renderer.screenOwned = true;
+  program_.renderer.displayMode = kDisplayLive;
+  std::fill_n(Preview(), 24 * 32, 0x1234);
+  EXPECT_EQ(Render(), 1);
   EXPECT_EQ(frame_[0], 90) << "Cb first again";
   EXPECT_EQ(frame_[2], 240);
   // (Cb 90, Y 82, Cr 240) through the preview's colour formula
-  EXPECT_EQ(PreviewImage().pixels()[16 * 24 + 12], 0xE861);
+  EXPECT_EQ(Preview()[16 * 24 + 12], 0xE861);
 }
 
 TEST_F(RenderFrameTest, BlackDisplayModeConvertsNothing) {
-  Renderer().screenOwned = true;
-  Renderer().displayMode = kDisplayBlack;
-  std::fill_n(PreviewImage().pixels(), 24 * 32, 0x1234);
-  EXPECT_EQ(Render(), 5);
-  EXPECT_EQ(PreviewImage().pixels()[0], 0x1234);
-  EXPECT_EQ(consumed, frame_.data());
+  program_.renderer.screenOwned = true;
+  program_.renderer.displayMode = kDisplayBlack;
+  std::fill_n(Preview(), 24 * 32, 0x1234);
+  EXPECT_EQ(Render(), 1);
+  EXPECT_EQ(Preview()[0], 0x1234);
+  EXPECT_EQ(handedOn_, frame_.data());
 }
 
 TEST_F(RenderFrameTest, PhotoFreezesTheFrameOnScreenWhenTheShotStarts) {
-  Renderer().screenOwned = true;
-  Settings().PixelOrder.current = 0;
+  program_.renderer.screenOwned = true;
+  program_.settings.PixelOrder.current = 0;
   Render();  // idle: the live picture
-  CurrentCaptureState() = CaptureState::kCapturing;
+  program_.state = CaptureState::kCapturing;
   Render();  // the shot starts: this picture freezes
-  const uint16_t frozen = PreviewImage().pixels()[16 * 24 + 12];
-  EXPECT_EQ(StillImage().pixels()[16 * 24 + 12], frozen);
+  const uint16_t frozen = Preview()[16 * 24 + 12];
+  EXPECT_EQ(program_.still.pixels()[16 * 24 + 12], frozen);
   for (size_t i = 1; i < frame_.size(); i += 2) frame_[i] = 200;  // the scene changes
   Render();
-  EXPECT_EQ(PreviewImage().pixels()[16 * 24 + 12], frozen) << "the frozen picture stays on screen";
-  CurrentCaptureState() = CaptureState::kIdle;
+  EXPECT_EQ(Preview()[16 * 24 + 12], frozen) << "the frozen picture stays on screen";
+  program_.state = CaptureState::kIdle;
   Render();
-  EXPECT_NE(PreviewImage().pixels()[16 * 24 + 12], frozen);
+  EXPECT_NE(Preview()[16 * 24 + 12], frozen);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/device_profile.h"
+#include "app/device_detection.h"
 
 #include <array>
 #include <cctype>
@@ -9,33 +9,6 @@
 namespace vizora {
 
 namespace {
-
-constexpr FrameSize k1280x960{1280, 960};
-constexpr FrameSize k1280x1024{1280, 1024};
-constexpr FrameSize k1600x1200{1600, 1200};
-constexpr FrameSize k640x480{640, 480};
-constexpr FrameSize k352x288{352, 288};
-constexpr bool kYes = true;
-constexpr bool kAskCpu = false;
-
-constexpr std::array<ModelTraits, 16> kModels{{
-    /* 0 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kLcmDriver},
-    /* 1 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kOemLibrary},
-    /* 2 */ {kAskCpu, 1, 0, 0, k1280x960, k640x480, CameraSource::kOemLibrary},
-    /* 3 */ {kYes, 0, 2, 2, k1280x1024, k1280x1024, CameraSource::kOemLibrary},
-    /* 4 */ {kAskCpu, 1, 0, 0, k1600x1200, k640x480, CameraSource::kOemLibrary},
-    /* 5 */ {kAskCpu, 1, 2, 2, k1280x1024, k640x480, CameraSource::kOemLibrary},
-    /* 6 */ {kYes, 0, 0, 2, k1280x1024, k1280x1024, CameraSource::kOemLibrary},
-    /* 7 */ {kAskCpu, 1, 1, 1, k640x480, k352x288, CameraSource::kOemLibrary},
-    /* 8 */ {kAskCpu, 0, 0, 0, k1280x1024, k352x288, CameraSource::kOemLibrary},
-    /* 9 */ {kAskCpu, 1, 1, 1, k1280x1024, k352x288, CameraSource::kOemLibrary},
-    /* 10 */ {kAskCpu, 1, 1, 1, k1280x1024, k352x288, CameraSource::kOemLibrary},
-    /* 11 */ {kAskCpu, 1, 2, 2, k1600x1200, k640x480, CameraSource::kOemLibrary},
-    /* 12 */ {kYes, 0, 0, 0, k1280x960, k1280x960, CameraSource::kOemLibrary},
-    /* 13 */ {kAskCpu, 0, 0, 0, k1280x1024, k640x480, CameraSource::kOemLibrary},
-    /* 14 */ {kAskCpu, 0, 0, 0, k1280x960, k1280x960, CameraSource::kDscDriver},
-    /* 15 */ {kAskCpu, 0, 0, 0, k640x480, k352x288, CameraSource::kScreen},
-}};
 
 // A model matches when every one of its name parts occurs in the maker text. The
 // order matters: the first match wins ("QTEK" with "80" and "83" is a code 7).
@@ -67,10 +40,6 @@ std::string UpperCase(std::string_view text) {
 
 }  // namespace
 
-const ModelTraits& TraitsOfModel(int32_t code) {
-  return kModels.at(code >= 0 && code < static_cast<int32_t>(kModels.size()) ? code : kModelNoCamera);
-}
-
 int32_t ModelCodeFromText(std::string_view upperText, int32_t codeWithoutMatch) {
   for (const ModelPattern& pattern : kModelPatterns) {
     if (Contains(upperText, pattern.part) && (pattern.alsoPart.empty() || Contains(upperText, pattern.alsoPart))) {
@@ -85,9 +54,9 @@ bool IsPxa27x(std::string_view processorText) {
   return Contains(upper, "PXA") && Contains(upper, "27");
 }
 
-DeviceFacts GatherDeviceFacts() {
+DeviceFacts GatherDeviceFacts(OemCameraLibrary& cameraLibrary) {
   DeviceFacts facts;
-  facts.cameraLibraryBound = BindOemCameraLibrary(OemLibraryBackend());
+  facts.cameraLibraryBound = BindOemCameraLibrary(cameraLibrary);
   facts.oemInfo = platform::OemInfo();
   facts.platformType = platform::PlatformType();
   facts.processorText = platform::ProcessorText();
@@ -128,6 +97,4 @@ void DescribeScreen(RawFrameBufferInfo& screen, int width, int height, int xPitc
   screen.cyPixels = height;
   screen.framePointer = nullptr;
 }
-
-
 }  // namespace vizora

@@ -1,4 +1,4 @@
-#include "core/settings_table.h"
+#include "core/model/settings_table.h"
 
 #include <array>
 
@@ -126,11 +126,6 @@ void SettingsTable::ResetAll() {
 bool SettingsTable::IsStillMode() const {
   const int32_t mode = EffectiveIndex(CaptureMode);
   return mode == kModePhoto || mode == kModeInterval;
-}
-
-SettingsTable& Settings() {
-  static SettingsTable table;
-  return table;
 }
 
 void SetDeviceDefaults(SettingsTable& table, int32_t pixelOrder, int32_t rotation, int32_t orientation) {

@@ -1,4 +1,4 @@
-#include "core/setting.h"
+#include "core/model/setting.h"
 
 namespace vizora {
 

@@ -1,15 +1,15 @@
-#include "image/preview_renderer.h"
+#include "core/preview_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
-#include "capture/camera_controller.h"
-#include "core/capture_state.h"
-#include "core/run_mode.h"
-#include "core/settings_table.h"
-#include "image/frame.h"
+#include "core/frame_consumer.h"
+#include "core/program.h"
 #include "image/preview_conversion.h"
+#include "osd/status_overlay.h"
 #include "platform/display.h"
 #include "platform/tick.h"
 
@@ -19,17 +19,43 @@ namespace {
 
 constexpr uint32_t kKeepAliveMs = 8192;
 
-RendererHooks hooks{};
-std::atomic<platform::Display*> screen{nullptr};
-platform::KeyList portraitKeys{};
-platform::KeyList landscapeKeys{};
-platform::KeyList activeKeys{};
+std::atomic<Program*> receiver{nullptr};
 
-void ShowPreviewWithOverlay() {
-  std::unique_lock lock(Renderer().overlayLock, std::try_to_lock);
+// One overlay pass over the preview, from the program's state as this frame sees it.
+void DrawOverlay(Program& program) {
+  const RendererState& renderer = program.renderer;
+  const StatusLabels labels = program.camera.labels();
+  const Setting& mode = program.settings.CaptureMode;
+  char digits[16];
+  OverlayFrame frame;
+  frame.frameTick = renderer.frameTick;
+  frame.stateSnapshot = renderer.stateSnapshot;
+  frame.modeSnapshot = renderer.modeSnapshot;
+  frame.liveState = static_cast<int32_t>(program.state.load());
+  frame.smartphone = program.device.smartphone;
+  frame.screenRecording = program.screenRecording;
+  frame.modeLabel = ValueText(mode, EffectiveIndex(mode), digits);
+  frame.sizeLabel = labels.size.c_str();
+  frame.zoomLabel = labels.zoom.c_str();
+  frame.conversionMs = renderer.conversionTime;
+  // Runs under the overlay lock, so the blink clock has one user at a time.
+  DrawOverlayPass(program.text, program.blink, frame, program.menus, program.status, program.progress);
+}
+
+void ShowPreviewWithOverlay(Program& program) {
+  std::unique_lock lock(program.renderer.overlayLock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // another thread is drawing: skip this one
-  if (hooks.drawOverlay != nullptr) hooks.drawOverlay(PreviewImage());
-  WriteScreen(PreviewImage().pixels());
+  DrawOverlay(program);
+  WriteScreen(program, program.preview.pixels());
+}
+
+// Where text goes for the orientation: origin pixel, steps in pixels from one text
+// column and one text row to the next, extents across and down.
+void SetTextAreaOfPreview(Program& program, int originX, int originY, int xStep, int yStep, int across, int down) {
+  ImageBuffer& preview = program.preview;
+  uint16_t* pixels = preview.pixels();
+  uint16_t* origin = pixels != nullptr ? pixels + static_cast<ptrdiff_t>(originY) * preview.width() + originX : nullptr;
+  SetTextArea(program.text, origin, xStep, yStep, across, down);
 }
 
 }  // namespace
@@ -60,17 +86,11 @@ void ExchangeWordHalves(uint8_t* data, size_t byteCount) {
   }
 }
 
-RendererState& Renderer() {
-  static RendererState state;
-  return state;
-}
+void SetFrameReceiver(Program* program) { receiver = program; }
 
-void SetRendererHooks(const RendererHooks& newHooks) { hooks = newHooks; }
-void SetScreenTarget(platform::Display* display) { screen = display; }
-
-void WriteScreen(const uint16_t* pixels) {
-  if (!Renderer().screenOwned) return;
-  platform::Display* display = screen;
+void WriteScreen(Program& program, const uint16_t* pixels) {
+  if (!program.renderer.screenOwned) return;
+  platform::Display* display = program.renderer.screen;
   if (display == nullptr) return;
   // The window shows what was drawn when the drawing ends, so every write goes through
   // BeginDraw/EndDraw rather than a remembered frame-buffer pointer.
@@ -78,7 +98,7 @@ void WriteScreen(const uint16_t* pixels) {
   if (frameBuffer == nullptr) return;
   const platform::DisplayProperties properties = display->Properties();
   const size_t bytes = static_cast<size_t>(properties.width) * static_cast<size_t>(properties.height) * 2;
-  if (pixels != nullptr && PreviewImage().byteSize() >= bytes) {
+  if (pixels != nullptr && program.preview.byteSize() >= bytes) {
     std::memcpy(frameBuffer, pixels, bytes);
   } else {
     std::memset(frameBuffer, 0, bytes);
@@ -86,12 +106,17 @@ void WriteScreen(const uint16_t* pixels) {
   display->EndDraw();
 }
 
-void DrawOverlayAndShow() { ShowPreviewWithOverlay(); }
+void DrawOverlayAndShow(Program& program) { ShowPreviewWithOverlay(program); }
 
 int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
-  RendererState& state = Renderer();
-  SettingsTable& settings = Settings();
-  CameraController& controller = Controller();
+  Program* program = receiver;
+  return program != nullptr ? RenderFrameFor(*program, data, byteCount) : 1;
+}
+
+int32_t RenderFrameFor(Program& program, uint8_t* data, uint32_t byteCount) {
+  RendererState& state = program.renderer;
+  const SettingsTable& settings = program.settings;
+  CameraController& controller = program.camera;
   const CaptureBackend* backend = controller.backend();
 
   if (controller.snapshotArmed && Value(settings.Flashlight) != 0 && backend != nullptr &&
@@ -100,7 +125,7 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
   }
   const int32_t mode = EffectiveIndex(settings.CaptureMode);
   state.modeSnapshot = mode;
-  const auto captureState = static_cast<int32_t>(CurrentCaptureState().load());
+  const auto captureState = static_cast<int32_t>(program.state.load());
   state.stateChanged = captureState != state.stateSnapshot;
   state.stateSnapshot = captureState;
 
@@ -111,12 +136,12 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
 
   if (captureState == static_cast<int32_t>(CaptureState::kCapturing) &&
       (now < state.lastKeepAliveTick || now - state.lastKeepAliveTick > kKeepAliveMs)) {
-    if (hooks.resetIdleTimer != nullptr) hooks.resetIdleTimer();
+    if (program.services.resetIdleTimer) program.services.resetIdleTimer();
     state.lastKeepAliveTick = now;
   }
 
   if (const std::optional<Rect> crop = controller.CaptureWindowCrop()) CropFrameInPlace(frame, *crop, byteCount);
-  if (TrovixMode()) state.displayMode = kDisplayOverlayOnly;
+  if (program.screenRecording) state.displayMode = kDisplayOverlayOnly;
   // Every frame is put in order, also the ones not shown: a movie recorded in the
   // background or an averaged series is written from them.
   if (Value(settings.PixelOrder) == 1) {
@@ -126,11 +151,11 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
 
   if (state.screenOwned) {
     const int32_t displayMode = state.displayMode;
-    ImageBuffer& preview = PreviewImage();
+    ImageBuffer& preview = program.preview;
     if (displayMode == kDisplayLive) {
       const bool still = mode == kModePhoto || mode == kModeInterval;
       const int32_t screenMode = Value(still ? settings.PhotoScreen : settings.VideoScreen);
-      ImageBuffer& work = WorkImage();
+      ImageBuffer& work = program.work;
       uint8_t* scratch = work.pixels() != nullptr ? reinterpret_cast<uint8_t*>(work.pixels()) + work.byteSize() / 4
                                                   : nullptr;
       ConvertFrameToPreview(preview, frame, Value(settings.Rotation), screenMode, scratch);
@@ -138,7 +163,7 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
 
       if (mode == kModePhoto) {
         // The picture freezes on the frame that was on screen when the shot started.
-        ImageBuffer& frozen = StillImage();
+        ImageBuffer& frozen = program.still;
         const size_t bytes = std::min(preview.byteSize(), frozen.byteSize());
         const bool capturing = captureState == static_cast<int32_t>(CaptureState::kCapturing);
         if (capturing && state.stateChanged) {
@@ -151,43 +176,45 @@ int32_t RenderFrame(uint8_t* data, uint32_t byteCount, int32_t* /*unused*/) {
       std::memset(preview.pixels(), 0, preview.byteSize());
     }
     if (displayMode == kDisplayLive || displayMode == kDisplayOverlayOnly) {
-      ShowPreviewWithOverlay();
+      ShowPreviewWithOverlay(program);
     } else {
-      WriteScreen(nullptr);
+      WriteScreen(program, nullptr);
     }
   }
-  return hooks.consumeFrame != nullptr ? hooks.consumeFrame(data) : 1;
+  if (program.services.frameDelivered) program.services.frameDelivered(frame, now);
+  return ConsumeFrame(program, frame);
 }
 
-void SetDefaultKeyLists(const platform::KeyList& portrait, const platform::KeyList& landscape) {
-  portraitKeys = portrait;
-  landscapeKeys = landscape;
+void SetDefaultKeyLists(RendererState& renderer, const platform::KeyList& portrait,
+                        const platform::KeyList& landscape) {
+  renderer.portraitKeys = portrait;
+  renderer.landscapeKeys = landscape;
 }
 
-const platform::KeyList& ActiveKeyList() { return activeKeys; }
-
-void ApplyOrientation() {
-  const int32_t orientation = Value(Settings().Orientation);
+void ApplyOrientation(Program& program) {
+  RendererState& renderer = program.renderer;
+  const int32_t orientation = Value(program.settings.Orientation);
   const bool portrait = orientation == 1 || orientation == 3;
-  activeKeys = portrait ? portraitKeys : landscapeKeys;
+  platform::KeyList keys = portrait ? renderer.portraitKeys : renderer.landscapeKeys;
   if (orientation == 2 || orientation == 3) {
-    std::swap(activeKeys.up, activeKeys.down);
-    std::swap(activeKeys.left, activeKeys.right);
-    std::swap(activeKeys.a, activeKeys.b);
+    std::swap(keys.up, keys.down);
+    std::swap(keys.left, keys.right);
+    std::swap(keys.a, keys.b);
   }
-  ImageBuffer& preview = PreviewImage();
+  renderer.activeKeys = keys;
+  ImageBuffer& preview = program.preview;
   const int w = preview.width();
   const int h = preview.height();
-  if (hooks.setTextArea != nullptr) {
-    std::lock_guard lock(Renderer().overlayLock);
+  {
+    std::lock_guard lock(renderer.overlayLock);
     switch (orientation) {
-      case 0: hooks.setTextArea(preview, 0, h - 1, -w, 1, h, w); break;
-      case 1: hooks.setTextArea(preview, 0, 0, 1, w, w, h); break;
-      case 2: hooks.setTextArea(preview, w - 1, 0, w, -1, h, w); break;
-      default: hooks.setTextArea(preview, w - 1, h - 1, -1, -w, w, h); break;
+      case 0: SetTextAreaOfPreview(program, 0, h - 1, -w, 1, h, w); break;
+      case 1: SetTextAreaOfPreview(program, 0, 0, 1, w, w, h); break;
+      case 2: SetTextAreaOfPreview(program, w - 1, 0, w, -1, h, w); break;
+      default: SetTextAreaOfPreview(program, w - 1, h - 1, -1, -w, w, h); break;
     }
   }
-  if (platform::Display* display = screen; display != nullptr) display->SetOrientation(orientation);
+  if (platform::Display* display = renderer.screen; display != nullptr) display->SetOrientation(orientation);
 }
 
 }  // namespace vizora

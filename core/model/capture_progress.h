@@ -33,9 +33,4 @@ struct CaptureProgress {
   WebcamProgress webcam;
 };
 
-inline CaptureProgress& Progress() {
-  static CaptureProgress program;
-  return program;
-}
-
 }  // namespace vizora

@@ -14,14 +14,8 @@ struct StatusMessage {
   std::atomic<uint32_t> duration{0};       // ms; 0 keeps it until it is replaced
 };
 
-inline StatusMessage& Status() {
-  static StatusMessage program;
-  return program;
-}
-
 // `text` must live for the whole run (the overlay keeps the pointer).
-inline void ShowStatusMessage(const char* text, uint32_t frameTick, uint32_t durationMs) {
-  StatusMessage& message = Status();
+inline void ShowStatusMessage(StatusMessage& message, const char* text, uint32_t frameTick, uint32_t durationMs) {
   message.start = frameTick;
   message.duration = durationMs;
   message.text = text;
