@@ -60,7 +60,8 @@ std::string MediaFolder(const StorageList& list, int32_t index, bool still);
 std::atomic<int32_t>& IntervalShotNumber();
 
 // The full name of the next photo or movie, "<folder>/YMMDD-hhmmss[-NN].<ext>", with
-// the year without its century and without a leading zero; creates the folders.
+// the year without its century and without a leading zero; "_2", "_3", ... before the
+// extension when that name is taken. Creates the folders.
 std::string MediaFileName(const SettingsTable& settings, const StorageList& list, const platform::LocalTime& time,
                           int32_t intervalShot);
 // The program's: from its settings, its list, the clock and IntervalShotNumber();
