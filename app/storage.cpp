@@ -147,10 +147,16 @@ std::string MediaFileName(const SettingsTable& settings, const StorageList& list
   }
   const char* extension = "avi";
   if (still) extension = EffectiveIndex(settings.PhotoFormat) == 0 ? "bmp" : "jpg";
-  char name[96];
-  std::snprintf(name, sizeof name, "%d%02d%02d-%02d%02d%02d%s.%s", time.year % 100, time.month, time.day, time.hour,
-                time.minute, time.second, suffix, extension);
-  return folder + "/" + name;
+  char stem[96];
+  std::snprintf(stem, sizeof stem, "%d%02d%02d-%02d%02d%02d%s", time.year % 100, time.month, time.day, time.hour,
+                time.minute, time.second, suffix);
+  // Names go by the second: a second photo in the same second gets a number rather
+  // than taking the first one's place.
+  std::string path = folder + "/" + stem + "." + extension;
+  for (int copy = 2; std::filesystem::exists(path, ignored); ++copy) {
+    path = folder + "/" + stem + "_" + std::to_string(copy) + "." + extension;
+  }
+  return path;
 }
 
 std::string MakeMediaFileName(const SettingsTable& settings, const StorageList& list, int32_t intervalShot,

@@ -55,7 +55,8 @@ int32_t ScanStorage(StorageList& list, SettingsTable& settings);
 std::string MediaFolder(const StorageList& list, int32_t index, bool still);
 
 // The full name of the next photo or movie, "<folder>/YMMDD-hhmmss[-NN].<ext>", with
-// the year without its century and without a leading zero; creates the folders.
+// the year without its century and without a leading zero; "_2", "_3", ... before the
+// extension when that name is taken. Creates the folders.
 std::string MediaFileName(const SettingsTable& settings, const StorageList& list, const platform::LocalTime& time,
                           int32_t intervalShot);
 // The next photo or movie of the program: named from its settings, the list and

@@ -10,6 +10,10 @@ function(vizora_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vizora_sanitizer_defaults(${name})
+  # Timings measured from outside the program mean something only without a sanitizer.
+  if(VIZORA_SANITIZE)
+    target_compile_definitions(${name} PRIVATE VIZORA_SANITIZED=1)
+  endif()
   # Tests on the shared X display take turns: each looks for its own windows there.
   set(lock "")
   if("display" IN_LIST T_LABELS)

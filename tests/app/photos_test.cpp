@@ -242,6 +242,15 @@ TEST_F(Photos, IntervalSeriesAveragesFourFramesPerNumberedShot) {
   ExpectBars(DecodeWithDjpeg(Pictures() + "/" + files[1], home_.path() + "/decoded.pnm"), false, false, "shot 1");
 }
 
+// Seen from outside, through key presses and screenshots. A sanitizer slows every
+// frame several times over, so there the test only sees the series end; the stop
+// routine's own time is also measured inside the program (capture_flows_test).
+#ifdef VIZORA_SANITIZED
+constexpr auto kSecondAndALittle = std::chrono::milliseconds(8000);
+#else
+constexpr auto kSecondAndALittle = std::chrono::milliseconds(1200);
+#endif
+
 TEST_F(Photos, AnIntervalSeriesStoppedAtAnyMomentEndsWithinASecond) {
   StoreSettings({{kCaptureMode, kInterval}, {kIntervalDelay, 0}, {kAccumulate, 3}});  // 8 frames a shot
   Start();
@@ -258,7 +267,7 @@ TEST_F(Photos, AnIntervalSeriesStoppedAtAnyMomentEndsWithinASecond) {
     const testing::WindowPicture idle = WaitForText(0, testing::kTextGreen, "100%", true, 5000);
     const auto took = std::chrono::steady_clock::now() - stop;
     EXPECT_TRUE(Shows(idle, 0, testing::kTextGreen, "100%"));
-    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "back to the live picture within about a second";
+    EXPECT_LT(took, kSecondAndALittle) << "back to the live picture within about a second";
   }
   Close();
 }

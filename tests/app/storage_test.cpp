@@ -114,6 +114,20 @@ TEST_F(MediaFiles, NamesFromTheDateTheModeAndTheShot) {
   }
 }
 
+// Two photos in the same second must not overwrite each other.
+TEST_F(MediaFiles, ANameInUseGetsANumber) {
+  const platform::LocalTime time{2006, 3, 15, 14, 25, 30, 0};
+  SettingsTable settings;
+  SetSaveToLocations(settings, list_.items.data(), list_.count);
+  settings.PhotoSaveTo.current = 0;
+  const std::string first = MediaFileName(settings, list_, time, 0);
+  std::ofstream(first) << "a photo";
+  const std::string second = MediaFileName(settings, list_, time, 0);
+  EXPECT_EQ(second, home_.path() + "/Pictures/60315-142530_2.jpg");
+  std::ofstream(second) << "another";
+  EXPECT_EQ(MediaFileName(settings, list_, time, 0), home_.path() + "/Pictures/60315-142530_3.jpg");
+}
+
 TEST_F(MediaFiles, HomeUsesTheUsersPictureAndVideoFolders) {
   fs::create_directories(home_.path() + "/.config");
   std::ofstream(home_.path() + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
