@@ -9,6 +9,21 @@
 
 namespace vizora::testing {
 
+namespace {
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& rgb, int width, int height, int quality) {
+  tjhandle encoder = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0);
+  std::vector<uint8_t> jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(encoder);
+  return jpeg;
+}
+
+}  // namespace
+
 std::vector<uint8_t> ColourBarsJpeg(int width, int height, int quality) {
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
@@ -20,14 +35,17 @@ std::vector<uint8_t> ColourBarsJpeg(int width, int height, int quality) {
       pixel[2] = static_cast<uint8_t>(colour.b);
     }
   }
-  tjhandle encoder = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0);
-  std::vector<uint8_t> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(encoder);
-  return jpeg;
+  return Encode(rgb, width, height, quality);
+}
+
+std::vector<uint8_t> NoiseJpeg(int width, int height, uint32_t seed, int quality) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : rgb) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return Encode(rgb, width, height, quality);
 }
 
 std::vector<uint8_t> PacketOf(const std::vector<uint8_t>& jpeg, int width, int height, uint32_t tick) {

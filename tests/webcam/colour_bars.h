@@ -22,6 +22,8 @@ inline constexpr std::array<Rgb, 8> kBarColours{{{255, 255, 255},
                                                  {0, 0, 0}}};
 
 std::vector<uint8_t> ColourBarsJpeg(int width, int height, int quality = 90);
+// Random pixels: the largest stream a picture size gives.
+std::vector<uint8_t> NoiseJpeg(int width, int height, uint32_t seed, int quality = 95);
 
 // The stream in a packet buffer as the frame consumer leaves it: JPEG at offset 32,
 // fields written over its first 8 bytes.
