@@ -20,6 +20,10 @@ int OpenTcpSocket();
 // The socket is left non-blocking.
 bool ConnectIpv4(int socket, uint32_t address, uint16_t port, const std::function<bool()>& abandon);
 bool SetNonBlocking(int socket, bool nonBlocking);
+// Sends every write at once instead of holding a short one back until the peer has
+// acknowledged the previous (which, against a peer that delays its acknowledgements,
+// costs up to 40 ms on the last piece of each picture).
+bool SetNoDelay(int socket);
 // Bytes sent (possibly fewer than asked), or -1.
 ssize_t SendSome(int socket, const uint8_t* data, size_t length);
 // Bytes received, 0 at the end of the stream, or -1 (EAGAIN on a non-blocking socket

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -118,9 +120,14 @@ void ViewerServer::StartStream(evhttp_request* request) {
     evhttp_send_reply_end(request);
     return;
   }
+  // Each part goes out whole and at once; nothing waits for the viewer's acknowledgements.
+  const int one = 1;
+  evhttp_connection* connection = evhttp_request_get_connection(request);
+  ::setsockopt(bufferevent_getfd(evhttp_connection_get_bufferevent(connection)), IPPROTO_TCP, TCP_NODELAY, &one,
+               sizeof one);
   viewers_.push_back(std::make_unique<Viewer>(Viewer{this, request}));
   Viewer& viewer = *viewers_.back();
-  evhttp_connection_set_closecb(evhttp_request_get_connection(request), &ViewerServer::OnViewerClosed, &viewer);
+  evhttp_connection_set_closecb(connection, &ViewerServer::OnViewerClosed, &viewer);
   SendNewest(viewer);
 }
 

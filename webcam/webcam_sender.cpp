@@ -150,7 +150,10 @@ bool WebcamSender::Connect() {
       return false;
     }
     if (!PublishSocket(socket)) return false;
-    if (platform::ConnectIpv4(socket, *lookup.address, port_, abandon)) break;
+    if (platform::ConnectIpv4(socket, *lookup.address, port_, abandon)) {
+      platform::SetNoDelay(socket);
+      break;
+    }
     const int cause = errno;
     CloseSocket();
     if (StopRequested()) return false;
