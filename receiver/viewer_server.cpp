@@ -159,6 +159,10 @@ void ViewerServer::OnPartWritten(evhttp_connection*, void* data) {
 
 void ViewerServer::OnViewerClosed(evhttp_connection*, void* data) {
   auto* viewer = static_cast<Viewer*>(data);
+  // A viewer that went away leaves its unfinished reply to us: the connection has let
+  // go of it and will not free it. When the server itself shuts down, the request is
+  // still the connection's, which frees it.
+  if (evhttp_request_get_connection(viewer->request) == nullptr) evhttp_send_reply_end(viewer->request);
   viewer->server->viewers_.remove_if([viewer](const auto& entry) { return entry.get() == viewer; });
 }
 
