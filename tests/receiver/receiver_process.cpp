@@ -27,14 +27,15 @@ uint16_t PortAfter(const std::string& text, const std::string& key) {
 
 }  // namespace
 
-ReceiverProcess::ReceiverProcess(const std::vector<std::string>& extraArguments) {
+ReceiverProcess::ReceiverProcess(const std::vector<std::string>& extraArguments, bool window) {
   char pattern[] = "/tmp/vizora-receiver-stderr-XXXXXX";
   const int errorFd = ::mkstemp(pattern);
   errorFile_ = pattern;
   int pipeFds[2];
   if (errorFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) return;
 
-  std::vector<std::string> arguments = {VIZORA_RECEIVER, "--no-window", "--port", "0", "--http", "0"};
+  std::vector<std::string> arguments = {VIZORA_RECEIVER, "--port", "0", "--http", "0"};
+  if (!window) arguments.push_back("--no-window");
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());

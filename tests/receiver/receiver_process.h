@@ -11,9 +11,9 @@ namespace vizora::testing {
 
 class ReceiverProcess {
  public:
-  // Starts `program --no-window --port 0 --http 0` with the extra arguments and waits
-  // until it has said where it listens.
-  explicit ReceiverProcess(const std::vector<std::string>& extraArguments = {});
+  // Starts `program --no-window --port 0 --http 0` (with `window`, without
+  // --no-window) and the extra arguments, and waits until it has said where it listens.
+  explicit ReceiverProcess(const std::vector<std::string>& extraArguments = {}, bool window = false);
   ReceiverProcess(const ReceiverProcess&) = delete;
   ReceiverProcess& operator=(const ReceiverProcess&) = delete;
   ~ReceiverProcess();
