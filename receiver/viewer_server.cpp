@@ -19,6 +19,8 @@ namespace vizora::receiver {
 
 namespace {
 
+constexpr time_t kViewerWriteTimeoutSeconds = 60;
+
 constexpr char kIndexPage[] =
     "<!DOCTYPE html>\n"
     "<html><head><meta charset=\"utf-8\"><title>Vizora webcam</title>\n"
@@ -120,11 +122,15 @@ void ViewerServer::StartStream(evhttp_request* request) {
     evhttp_send_reply_end(request);
     return;
   }
+  evhttp_connection* connection = evhttp_request_get_connection(request);
+  bufferevent* socket = evhttp_connection_get_bufferevent(connection);
   // Each part goes out whole and at once; nothing waits for the viewer's acknowledgements.
   const int one = 1;
-  evhttp_connection* connection = evhttp_request_get_connection(request);
-  ::setsockopt(bufferevent_getfd(evhttp_connection_get_bufferevent(connection)), IPPROTO_TCP, TCP_NODELAY, &one,
-               sizeof one);
+  ::setsockopt(bufferevent_getfd(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A viewer has nothing more to say, and the sender may pause for a while (it
+  // reconnects after a stall): only a viewer that stops taking pictures is timed out.
+  const timeval writeLimit{kViewerWriteTimeoutSeconds, 0};
+  bufferevent_set_timeouts(socket, nullptr, &writeLimit);
   viewers_.push_back(std::make_unique<Viewer>(Viewer{this, request}));
   Viewer& viewer = *viewers_.back();
   evhttp_connection_set_closecb(connection, &ViewerServer::OnViewerClosed, &viewer);
