@@ -165,19 +165,21 @@ TEST_F(ReceiverHostileTest, ASlowViewerSkipsFramesWithoutHoldingThemOrSlowingOth
   });
 
   // Large pictures as fast as the sender takes them: queued for the stalled viewer,
-  // they would come to hundreds of megabytes.
+  // they would come to hundreds of megabytes. (Made before the sender connects: the
+  // receiver drops a sender that is silent for a second.)
+  const std::vector<uint8_t> noise[2] = {PacketOf(NoiseJpeg(1280, 960, 1), 1280, 960),
+                                         PacketOf(NoiseJpeg(1280, 960, 2), 1280, 960)};
+  const std::vector<uint8_t> bars = ColourBarsJpeg(1280, 960);
+  const std::vector<uint8_t> barsPacket = PacketOf(bars, 1280, 960);
   WebcamSender sender;
   ASSERT_TRUE(sender.Start("127.0.0.1", receiver_.senderPort()));
   ASSERT_TRUE(WaitUntil([&] { return sender.Connected(); }, 5000));
-  const std::vector<uint8_t> noise[2] = {PacketOf(NoiseJpeg(1280, 960, 1), 1280, 960),
-                                         PacketOf(NoiseJpeg(1280, 960, 2), 1280, 960)};
   long peak = 0;
   for (int frame = 0; frame < 100; ++frame) {
-    ASSERT_TRUE(SendOnce(sender, noise[frame % 2])) << frame;
+    ASSERT_TRUE(SendOnce(sender, noise[frame % 2])) << frame << receiver_.Errors();
     peak = std::max(peak, receiver_.ResidentKiB());
   }
-  const std::vector<uint8_t> bars = ColourBarsJpeg(1280, 960);
-  ASSERT_TRUE(SendOnce(sender, PacketOf(bars, 1280, 960)));
+  ASSERT_TRUE(SendOnce(sender, barsPacket));
   const bool arrived = WaitUntil([&] { return pictures > 0 && !stop && receiver_.Alive(); }, 1) &&
                        WaitUntil([&] { return HttpGet(receiver_.httpPort(), "/snapshot.jpg").body == bars; }, 5000);
   EXPECT_TRUE(arrived);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "colour_bars.h"
@@ -33,6 +32,10 @@ std::string Output(const std::string& command) {
 
 TEST(ReceiverWindow, TakesThePictureSizeShowsThePictureAndItsRates) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+  // SDL's own software drawing: the same pixels everywhere, and no OpenGL driver threads
+  // (which the sanitizers cannot see into).
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);
+  ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   ReceiverProcess receiver({}, true);
   ASSERT_TRUE(receiver.started()) << receiver.Errors();
 
@@ -56,13 +59,13 @@ TEST(ReceiverWindow, TakesThePictureSizeShowsThePictureAndItsRates) {
   if (!window.empty()) {
     window.pop_back();
     const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(geometry, found, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
+    int x = -1, y = -1, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &width, &height), 4)
         << geometry;
-    EXPECT_EQ(found[3], "320");
-    EXPECT_EQ(found[4], "240");
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
     const std::string grab = "ffmpeg -v error -f x11grab -video_size 320x240 -i " + std::string(std::getenv("DISPLAY")) +
-                             "+" + found[1].str() + "," + found[2].str() +
+                             "+" + std::to_string(x) + "," + std::to_string(y) +
                              " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
     const std::string pixels = Output(grab);
     ASSERT_EQ(pixels.size(), size_t{320} * 240 * 3);

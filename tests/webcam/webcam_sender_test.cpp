@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -79,8 +80,15 @@ class WebcamSenderTest : public ::testing::Test {
     return peer;
   }
 
+  // Packets live until the sender has stopped: it may still be sending one when a
+  // test ends.
+  const std::vector<uint8_t>& Packet(uint32_t jpegLength, uint8_t seed) {
+    return packets_.emplace_back(MakePacket(jpegLength, seed));
+  }
+
   uint16_t port_ = 0;
   Socket listener_;
+  std::deque<std::vector<uint8_t>> packets_;
   WebcamSender sender_;
 };
 
@@ -95,7 +103,7 @@ TEST_F(WebcamSenderTest, ConnectsByHostNameAfterTheGreetingAndSendsThePacketAsIt
   Greet(peer);
   ASSERT_TRUE(WaitUntil([&] { return sender_.Connected(); }, 3000));
 
-  const std::vector<uint8_t> packet = MakePacket(20000, 1);
+  const std::vector<uint8_t>& packet = Packet(20000, 1);
   ASSERT_TRUE(Send(sender_, packet, 0xC0FFEE));
   EXPECT_EQ(ReadExactly(peer.fd(), 20032, 3000), packet);
   ASSERT_TRUE(WaitUntil([&] { return sender_.PacketsSent() == 1 && !sender_.Busy(); }, 3000));
@@ -155,7 +163,7 @@ TEST_F(WebcamSenderTest, GreetingDecidesWhetherTheConnectionIsKept) {
 TEST_F(WebcamSenderTest, FrameHandedOverDuringASendIsDroppedAndTheNextGoesOut) {
   Socket peer = Connect();
   // Larger than the socket buffers, so the send blocks while the peer does not read.
-  const std::vector<uint8_t> big = MakePacket(16u << 20, 2);
+  const std::vector<uint8_t>& big = Packet(16u << 20, 2);
   ASSERT_TRUE(Send(sender_, big));
   ASSERT_TRUE(WaitUntil([&] { return sender_.Busy(); }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -164,7 +172,7 @@ TEST_F(WebcamSenderTest, FrameHandedOverDuringASendIsDroppedAndTheNextGoesOut) {
 
   EXPECT_EQ(ReadExactly(peer.fd(), big.size(), 10000), big);
   ASSERT_TRUE(WaitUntil([&] { return !sender_.Busy(); }, 3000));
-  const std::vector<uint8_t> next = MakePacket(3000, 3);
+  const std::vector<uint8_t>& next = Packet(3000, 3);
   ASSERT_TRUE(Send(sender_, next));
   EXPECT_EQ(ReadExactly(peer.fd(), next.size(), 3000), next);
   EXPECT_FALSE(ClosedWithin(peer.fd(), 100)) << "nothing else follows";
@@ -173,7 +181,7 @@ TEST_F(WebcamSenderTest, FrameHandedOverDuringASendIsDroppedAndTheNextGoesOut) {
 
 TEST_F(WebcamSenderTest, StallRuleDropsTheConnectionAndTheNewestFrameGoesOutOnTheNextOne) {
   Socket peer = Connect();
-  const std::vector<uint8_t> first = MakePacket(1000, 4);
+  const std::vector<uint8_t>& first = Packet(1000, 4);
   ASSERT_TRUE(Send(sender_, first));
   ASSERT_EQ(ReadExactly(peer.fd(), first.size(), 3000), first);
   ASSERT_TRUE(WaitUntil([&] { return !sender_.Busy(); }, 3000));
@@ -188,14 +196,14 @@ TEST_F(WebcamSenderTest, StallRuleDropsTheConnectionAndTheNewestFrameGoesOutOnTh
   EXPECT_TRUE(ClosedWithin(peer.fd(), 1000));
 
   // The sender notices at its next packet, which fails, and connects again.
-  const std::vector<uint8_t> lost = MakePacket(1000, 5);
+  const std::vector<uint8_t>& lost = Packet(1000, 5);
   ASSERT_TRUE(Send(sender_, lost));
   Socket second(AcceptWithin(listener_.fd(), 3000));
   ASSERT_GE(second.fd(), 0);
   EXPECT_TRUE(sender_.LastSendFailed());
   // Frames handed over while it connects wait; the newest replaces the older.
-  const std::vector<uint8_t> older = MakePacket(1000, 6);
-  const std::vector<uint8_t> newest = MakePacket(1200, 7);
+  const std::vector<uint8_t>& older = Packet(1000, 6);
+  const std::vector<uint8_t>& newest = Packet(1200, 7);
   ASSERT_TRUE(Send(sender_, older));
   ASSERT_TRUE(Send(sender_, newest));
   Greet(second);
@@ -215,7 +223,7 @@ TEST_F(WebcamSenderTest, StopEndsTheThreadWithinAbout100MsWhateverItWaitsFor) {
   uint16_t closedPort = 0;
   { Socket closed(testing::ListenOnLoopback(closedPort)); }
 
-  const std::vector<uint8_t> big = MakePacket(16u << 20, 8);
+  const std::vector<uint8_t>& big = Packet(16u << 20, 8);
   const struct {
     const char* name;
     uint16_t port;
