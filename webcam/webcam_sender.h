@@ -17,6 +17,14 @@
 // successful BeginPacket and HandOver (or CancelPacket); the sender reads it only while
 // it sends. A packet handed over while the sender is connecting waits, and a newer one
 // replaces it, so the newest frame goes out once the connection is made.
+//
+// The frame consumer, for every frame in the Webcam mode ("work" is the work image):
+//   if (!sender.Connected()) { restart the rate display } else sender.DropIfStalled(frameTick);
+//   if (!sender.BeginPacket()) return;                     // busy: the frame is dropped
+//   size = encode into work + kPacketHeaderSize (or keep the last one, unchanged screen);
+//   if (size == 0) { sender.CancelPacket(); return; }
+//   length = WritePacketFields(work, {size, frameTick, width, height, orientation});
+//   sender.HandOver(work, length, pendingChecksum);        // DeliveredTag() once it went out
 
 #include <atomic>
 #include <cstdint>
