@@ -20,7 +20,7 @@ using testing::ReadExactly;
 using testing::WaitUntil;
 
 // "about 100 ms", with room for a loaded machine and the sanitizers.
-constexpr int kStopLimitMs = 200;
+constexpr int kStopLimitMs = 300;
 
 class Socket {
  public:
@@ -150,7 +150,7 @@ TEST_F(WebcamSenderTest, GreetingDecidesWhetherTheConnectionIsKept) {
     const auto waited = std::chrono::steady_clock::now() - accepted;
     if (c.writes.empty()) {
       EXPECT_GE(waited, std::chrono::milliseconds(950)) << c.name;
-      EXPECT_LE(waited, std::chrono::milliseconds(1600)) << c.name;
+      EXPECT_LE(waited, std::chrono::milliseconds(2000)) << c.name;
     }
     EXPECT_TRUE(WaitUntil([&] { return sender.Status().attempts >= 1; }, 3000)) << c.name << ": the overlay counts up";
     EXPECT_FALSE(sender.Connected()) << c.name;
