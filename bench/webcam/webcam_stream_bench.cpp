@@ -88,7 +88,8 @@ void BM_HandOverToHttpViewers(benchmark::State& state) {
   const int viewerCount = static_cast<int>(state.range(0));
   const std::vector<uint8_t> picture = ScenePicture();
   const int frames = kFramesPerSecond * kSeconds;
-  std::vector<Clock::time_point> handedOver(static_cast<size_t>(frames));
+  // Written by the sending loop, read by the viewer threads.
+  std::vector<std::atomic<int64_t>> handedOver(static_cast<size_t>(frames));
 
   for (auto _ : state) {
     ReceiverProcess receiver;
@@ -118,7 +119,8 @@ void BM_HandOverToHttpViewers(benchmark::State& state) {
           uint64_t number = 0;
           std::memcpy(&number, got.data() + kNumberOffset, sizeof number);
           if (number == 0 || number > handedOver.size()) continue;
-          mine.push_back(std::chrono::duration<double, std::milli>(now - handedOver[number - 1]).count());
+          const Clock::time_point sent{Clock::duration(handedOver[number - 1].load())};
+          mine.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
         }
         std::lock_guard lock(latencyMutex);
         latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -140,7 +142,7 @@ void BM_HandOverToHttpViewers(benchmark::State& state) {
       }
       const uint64_t number = static_cast<uint64_t>(frame) + 1;
       std::memcpy(packet.data() + kPacketHeaderSize + kNumberOffset, &number, sizeof number);
-      handedOver[static_cast<size_t>(frame)] = Clock::now();
+      handedOver[static_cast<size_t>(frame)] = Clock::now().time_since_epoch().count();
       sender.HandOver(packet.data(), static_cast<uint32_t>(packet.size()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
