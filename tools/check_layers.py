@@ -28,6 +28,7 @@ LIBRARIES = {
     "vizora_osd": "osd",
     "vizora_media": "media",
     "vizora_webcam": "webcam",
+    "vizora_webcam_protocol": "webcam",
     "vizora_core": "core",
     "vizora_app": "app",
 }

@@ -8,13 +8,16 @@ BUILD_PACKAGES=(
   libsdl2-dev      # window, frame-buffer presentation, keys, taps, sound
   libhwy-dev       # SIMD kernels with runtime dispatch
   libx11-dev libxext-dev  # screen capture of the desktop (MIT-SHM)
+  libevent-dev     # the webcam receiver's sender link and HTTP server
+  libturbojpeg0-dev  # the webcam receiver's window decodes the pictures
 )
 
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth              # a display for the window tests in CI
   xdotool                 # keys and taps for the end-to-end tests
-  libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
+  libjpeg-turbo-progs     # independent JPEG decoder for stream checks
+  ffmpeg chromium         # independent viewers of the webcam receiver's HTTP stream
   libyuv-dev              # the peer the pixel-conversion benchmark is measured against
 )
 

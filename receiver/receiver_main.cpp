@@ -1,0 +1,85 @@
+// vizora-receiver: the other end of Vizora's webcam stream. Takes the device's
+// connection on port 2047, shows the pictures in a window and serves them to any
+// number of HTTP viewers as Motion-JPEG.
+
+#include <event2/event.h>
+#include <event2/thread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "receiver/frame_hub.h"
+#include "receiver/picture_window.h"
+#include "receiver/receiver_options.h"
+#include "receiver/sender_link.h"
+#include "receiver/viewer_server.h"
+
+using namespace vizora::receiver;
+
+namespace {
+
+void StopOnSignal(evutil_socket_t, short, void* base) { event_base_loopbreak(static_cast<event_base*>(base)); }
+
+// The network side, run headless on the main thread or beside the window.
+int RunServer(event_base* base) { return event_base_dispatch(base) < 0 ? 1 : 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ReceiverOptions options = ParseReceiverOptions(argc, argv);
+  if (options.help) {
+    std::fputs(kReceiverUsage, stdout);
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "vizora-receiver: %s\n%s", options.error.c_str(), kReceiverUsage);
+    return 2;
+  }
+  // A viewer that goes away mid-picture is a failed write, not the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The window thread breaks the network thread's loop when it closes.
+  evthread_use_pthreads();
+  event_base* base = event_base_new();
+  if (base == nullptr) {
+    std::fprintf(stderr, "vizora-receiver: cannot start the event loop\n");
+    return 1;
+  }
+
+  int status = 1;
+  {
+    FrameHub hub;
+    ViewerServer viewers(base, hub);
+    const bool window = options.window;
+    SenderLink sender(
+        base, options.idleTimeoutSeconds,
+        [&](ReceivedFrame&& frame) {
+          hub.Publish(StreamFrame{0, frame.frameTick, frame.width, frame.height, std::move(frame.jpeg)});
+          viewers.NewFrame();
+          if (window) NotifyPictureWindow();
+        },
+        [&](uint64_t bytes) { hub.CountReceived(bytes); });
+    if (sender.Listen(options.port) && viewers.Listen(options.httpBind, options.httpPort)) {
+      std::printf("vizora-receiver: waiting for the sender on port %u\n", sender.port());
+      std::printf("vizora-receiver: viewers at http://%s:%u/\n", options.httpBind.c_str(), viewers.port());
+      std::fflush(stdout);
+      if (!window) {
+        event* interrupt = evsignal_new(base, SIGINT, StopOnSignal, base);
+        event* terminate = evsignal_new(base, SIGTERM, StopOnSignal, base);
+        event_add(interrupt, nullptr);
+        event_add(terminate, nullptr);
+        status = RunServer(base);
+        event_free(interrupt);
+        event_free(terminate);
+      } else {
+        std::thread network([&] { RunServer(base); });
+        status = RunPictureWindow(hub, sender.port()) ? 0 : 1;
+        event_base_loopbreak(base);
+        network.join();
+        ClosePictureWindow();
+      }
+    }
+  }
+  event_base_free(base);
+  return status;
+}

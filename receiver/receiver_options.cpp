@@ -1,0 +1,82 @@
+#include "receiver/receiver_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace vizora::receiver {
+
+const char kReceiverUsage[] =
+    "usage: vizora-receiver [options]\n"
+    "Receives the Vizora webcam stream, shows it in a window and serves it over HTTP.\n"
+    "  --port N           TCP port the sender connects to (default 2047; 0: any free port)\n"
+    "  --http PORT        HTTP port for viewers (default 8080; 0: any free port):\n"
+    "                       /             a page showing the live picture\n"
+    "                       /stream.mjpg  the Motion-JPEG stream (browsers, ffmpeg, VLC)\n"
+    "                       /snapshot.jpg the newest picture\n"
+    "  --http-bind ADDR   address the HTTP server listens on (default 127.0.0.1;\n"
+    "                     0.0.0.0 lets other computers watch)\n"
+    "  --no-window        run without a window (a server)\n"
+    "  --idle-timeout SEC drop a sender that sends nothing for SEC seconds (default 40)\n"
+    "  --help             show this text\n"
+    "One sender at a time: while one streams, further connections are closed at once.\n";
+
+namespace {
+
+bool ParseNumber(std::string_view text, uint32_t limit, uint32_t& value) {
+  uint32_t parsed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size() || parsed > limit) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+ReceiverOptions ParseReceiverOptions(int argc, const char* const* argv) {
+  ReceiverOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view name = argv[i];
+    std::string_view value;
+    const bool takesValue = name == "--port" || name == "--http" || name == "--http-bind" || name == "--idle-timeout";
+    if (const size_t equals = name.find('='); equals != std::string_view::npos && name.starts_with("--")) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    } else if (takesValue) {
+      if (i + 1 >= argc) {
+        options.error = std::string(name) + " needs a value";
+        return options;
+      }
+      value = argv[++i];
+    }
+    uint32_t number = 0;
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--no-window") {
+      options.window = false;
+    } else if (name == "--port" || name == "--http") {
+      if (!ParseNumber(value, 65535, number)) {
+        options.error = std::string(name) + " needs a port number from 0 to 65535: " + std::string(value);
+        return options;
+      }
+      (name == "--port" ? options.port : options.httpPort) = static_cast<uint16_t>(number);
+    } else if (name == "--http-bind") {
+      if (value.empty()) {
+        options.error = "--http-bind needs an address";
+        return options;
+      }
+      options.httpBind = value;
+    } else if (name == "--idle-timeout") {
+      if (!ParseNumber(value, 86400, number) || number == 0) {
+        options.error = "--idle-timeout needs a number of seconds from 1 to 86400: " + std::string(value);
+        return options;
+      }
+      options.idleTimeoutSeconds = number;
+    } else {
+      options.error = "unknown option " + std::string(argv[i]);
+      return options;
+    }
+  }
+  return options;
+}
+
+}  // namespace vizora::receiver

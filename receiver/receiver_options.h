@@ -1,0 +1,26 @@
+#pragma once
+// vizora-receiver [--port N] [--http PORT] [--http-bind ADDR] [--no-window]
+//                 [--idle-timeout SEC]
+
+#include <cstdint>
+#include <string>
+
+namespace vizora::receiver {
+
+struct ReceiverOptions {
+  uint16_t port = 2047;            // for the sender; 0: any free port
+  uint16_t httpPort = 8080;        // for the viewers; 0: any free port
+  std::string httpBind = "127.0.0.1";
+  bool window = true;
+  // A sender that sends nothing for this long is dropped, so a dead connection does not
+  // keep the one sender's place. Longer than the sender's own stall limit (32.8 s).
+  uint32_t idleTimeoutSeconds = 40;
+  bool help = false;
+  std::string error;  // set when the arguments could not be understood
+};
+
+ReceiverOptions ParseReceiverOptions(int argc, const char* const* argv);
+
+extern const char kReceiverUsage[];
+
+}  // namespace vizora::receiver

@@ -1,0 +1,148 @@
+#include "receiver/packet_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "colour_bars.h"
+#include "webcam/webcam_protocol.h"
+
+namespace vizora::receiver {
+namespace {
+
+using testing::ColourBarsJpeg;
+using testing::PacketOf;
+
+class PacketReaderTest : public ::testing::Test {
+ protected:
+  const std::vector<uint8_t> jpeg_ = ColourBarsJpeg(48, 32);
+  const std::vector<uint8_t> packet_ = PacketOf(jpeg_, 48, 32, 0xABCD1234);
+};
+
+TEST_F(PacketReaderTest, RestoresTheJpegAndReadsTheFields) {
+  ReceivedFrame frame;
+  const PacketRead read = ReadPacket(packet_, frame);
+  ASSERT_EQ(read.status, PacketStatus::kFrame) << read.error;
+  EXPECT_EQ(read.size, packet_.size());
+  EXPECT_EQ(frame.jpeg, jpeg_) << "the eight leading bytes are put back";
+  EXPECT_EQ(frame.frameTick, 0xABCD1234u);
+  EXPECT_EQ(frame.width, 48);
+  EXPECT_EQ(frame.height, 32);
+
+  // A quarter-turned picture: the JPEG is 32 wide, the sender configured 48x32.
+  const std::vector<uint8_t> turned = ColourBarsJpeg(32, 48);
+  std::vector<uint8_t> packet(kPacketHeaderSize + turned.size());
+  std::memcpy(packet.data() + kPacketHeaderSize, turned.data(), turned.size());
+  WritePacketFields(packet.data(), {static_cast<uint32_t>(turned.size()), 0, 48, 32, 1});
+  ASSERT_EQ(ReadPacket(packet, frame).status, PacketStatus::kFrame);
+  EXPECT_EQ(frame.width, 32);
+  EXPECT_EQ(frame.height, 48);
+}
+
+TEST_F(PacketReaderTest, AsksForTheHeaderThenForTheWholePacket) {
+  ReceivedFrame frame;
+  for (const size_t have : {size_t{0}, size_t{31}}) {
+    const PacketRead read = ReadPacket({packet_.data(), have}, frame);
+    EXPECT_EQ(read.status, PacketStatus::kNeedMore);
+    EXPECT_EQ(read.size, kPacketHeaderSize);
+  }
+  for (const size_t have : {size_t{32}, size_t{40}, packet_.size() - 1}) {
+    const PacketRead read = ReadPacket({packet_.data(), have}, frame);
+    EXPECT_EQ(read.status, PacketStatus::kNeedMore) << have;
+    EXPECT_EQ(read.size, packet_.size()) << have;
+  }
+  // Two packets back to back: the first is read, and only its bytes are taken.
+  std::vector<uint8_t> two = packet_;
+  two.insert(two.end(), packet_.begin(), packet_.end());
+  const PacketRead read = ReadPacket(two, frame);
+  EXPECT_EQ(read.status, PacketStatus::kFrame);
+  EXPECT_EQ(read.size, packet_.size());
+}
+
+TEST_F(PacketReaderTest, RejectsWhatIsNotAGoodPacket) {
+  const auto patched = [&](size_t offset, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> packet = packet_;
+    std::copy(bytes.begin(), bytes.end(), packet.begin() + static_cast<std::ptrdiff_t>(offset));
+    return packet;
+  };
+  const auto withLength = [&](uint32_t length) {
+    return patched(kJpegLengthOffset, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+  };
+  std::vector<uint8_t> noEnd = packet_;
+  noEnd[noEnd.size() - 1] = 0x00;
+  std::vector<uint8_t> header32(packet_.begin(), packet_.begin() + 32);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"wrong first word", patched(20, {'X'}), "not a Vizora webcam packet"},
+      {"wrong second word", patched(27, {'X'}), "not a Vizora webcam packet"},
+      {"length 0", withLength(0), "JPEG length 0 out of range"},
+      {"length 4 GiB - 1", withLength(0xFFFFFFFF), "JPEG length 4294967295 out of range"},
+      {"length 16 MiB + 1", withLength(kMaxJpegLength + 1), "out of range"},
+      {"length shorter than the restored bytes", withLength(8), "out of range"},
+      {"not JFIF after the restored bytes", patched(40, {'X'}), "not JFIF"},
+      {"size field wider than the JPEG", patched(36, {49}), "size field 49x32 disagrees with the JPEG's 48x32"},
+      {"size field zero", patched(36, {0, 0, 0, 0}), "disagrees"},
+      {"no end-of-image marker", noEnd, "broken JPEG stream"},
+      {"a segment length past the end", patched(54, {0xFF, 0xFF}), "broken JPEG stream"},
+  };
+  for (const auto& c : cases) {
+    ReceivedFrame frame;
+    const PacketRead read = ReadPacket(c.bytes, frame);
+    EXPECT_EQ(read.status, PacketStatus::kBad) << c.name;
+    EXPECT_NE(read.error.find(c.error), std::string::npos) << c.name << ": " << read.error;
+  }
+  // A bad length is judged from the header alone: nothing is waited for.
+  ReceivedFrame frame;
+  std::vector<uint8_t> huge = withLength(0xFFFFFFFF);
+  EXPECT_EQ(ReadPacket({huge.data(), 32}, frame).status, PacketStatus::kBad);
+}
+
+// Whatever arrives, the reader answers within the bytes it was given, and a stream cut
+// into packets is either read or refused, never misread past its end.
+TEST_F(PacketReaderTest, SurvivesMutatedAndRandomStreams) {
+  std::mt19937 random(2047);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 3; ++i) stream.insert(stream.end(), packet_.begin(), packet_.end());
+  int frames = 0, bad = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = stream;
+    const int changes = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < changes; ++i) {
+      // Aim most changes at the headers and the first JPEG segments, where the checks are.
+      const size_t packetStart = (random() % 3) * packet_.size();
+      const size_t offset = packetStart + random() % (random() % 4 == 0 ? packet_.size() : 64);
+      bytes[offset] = static_cast<uint8_t>(random());
+    }
+    if (round % 10 == 0) bytes.resize(random() % bytes.size());
+    if (round % 50 == 0) {
+      for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    }
+    std::span<const uint8_t> rest(bytes);
+    for (;;) {
+      ReceivedFrame frame;
+      const PacketRead read = ReadPacket(rest, frame);
+      if (read.status == PacketStatus::kNeedMore) {
+        ASSERT_GT(read.size, rest.size());
+        break;
+      }
+      if (read.status == PacketStatus::kBad) {
+        ++bad;
+        break;
+      }
+      ASSERT_LE(read.size, rest.size());
+      ASSERT_EQ(frame.jpeg.size(), read.size - kPacketHeaderSize);
+      ++frames;
+      rest = rest.subspan(read.size);
+    }
+  }
+  EXPECT_GT(frames, 0);
+  EXPECT_GT(bad, 0);
+}
+
+}  // namespace
+}  // namespace vizora::receiver

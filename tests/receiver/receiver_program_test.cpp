@@ -1,0 +1,170 @@
+// vizora-receiver fed by the webcam sender on loopback, watched by independent
+// viewers: libjpeg-turbo, ffprobe and a headless Chromium.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "colour_bars.h"
+#include "loopback.h"
+#include "mjpeg_viewer.h"
+#include "receiver_process.h"
+#include "webcam/webcam_sender.h"
+
+namespace vizora {
+namespace {
+
+using namespace vizora::testing;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// Runs a command line through the shell; its output, and its exit status in `status`.
+std::string RunCommand(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[4096];
+  size_t count;
+  while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char pattern[] = "/tmp/vizora-receiver-test-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The sender streaming one picture at 25 frames per second until it is destroyed.
+class Streaming {
+ public:
+  Streaming(uint16_t port, const std::vector<uint8_t>& jpeg, int width, int height) {
+    packet_ = PacketOf(jpeg, width, height);
+    EXPECT_TRUE(sender_.Start("127.0.0.1", port));
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (sender_.BeginPacket()) sender_.HandOver(packet_.data(), static_cast<uint32_t>(packet_.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+  }
+  ~Streaming() {
+    stop_ = true;
+    thread_.join();
+    sender_.Stop();
+  }
+  const WebcamSender& sender() const { return sender_; }
+
+ private:
+  std::vector<uint8_t> packet_;
+  WebcamSender sender_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ReceiverProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(receiver_.started()) << receiver_.Errors(); }
+  void TearDown() override { EXPECT_EQ(receiver_.Stop(), 0) << receiver_.Errors(); }
+
+  HttpReply SnapshotOnceThere() {
+    HttpReply reply;
+    WaitUntil([&] { return (reply = HttpGet(receiver_.httpPort(), "/snapshot.jpg")).status == 200; }, 5000);
+    return reply;
+  }
+
+  ReceiverProcess receiver_;
+  const std::vector<uint8_t> bars_ = ColourBarsJpeg(kWidth, kHeight);
+};
+
+TEST_F(ReceiverProgramTest, SnapshotIsThePictureSentWithItsLeadingBytesRestored) {
+  EXPECT_EQ(HttpGet(receiver_.httpPort(), "/snapshot.jpg").status, 503) << "no picture yet";
+  Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
+  const HttpReply snapshot = SnapshotOnceThere();
+  ASSERT_EQ(snapshot.status, 200);
+  EXPECT_NE(snapshot.headers.find("Content-Type: image/jpeg"), std::string::npos);
+  EXPECT_EQ(snapshot.body, bars_);
+  int width = 0, height = 0;
+  const std::vector<uint8_t> rgb = DecodeToRgb(snapshot.body, width, height);
+  ASSERT_EQ(width, kWidth);
+  ASSERT_EQ(height, kHeight);
+  EXPECT_TRUE(ShowsColourBars(rgb.data(), width, height, width * 3));
+
+  const HttpReply page = HttpGet(receiver_.httpPort(), "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(std::string(page.body.begin(), page.body.end()).find("src=\"/stream.mjpg\""), std::string::npos);
+  EXPECT_EQ(HttpGet(receiver_.httpPort(), "/etc/passwd").status, 404);
+
+  MjpegViewer viewer;
+  ASSERT_TRUE(viewer.Open(receiver_.httpPort()));
+  EXPECT_EQ(viewer.NextPicture(3000), bars_);
+  EXPECT_EQ(viewer.NextPicture(3000), bars_) << "one part per frame";
+}
+
+TEST_F(ReceiverProgramTest, FfprobeReadsTheStreamAsMotionJpeg) {
+  Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
+  ASSERT_EQ(SnapshotOnceThere().status, 200);
+  int status = -1;
+  const std::string output =
+      RunCommand("timeout 30 ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "
+          "http://127.0.0.1:" +
+              std::to_string(receiver_.httpPort()) + "/stream.mjpg 2>&1",
+          status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "mjpeg,320,240\n");
+}
+
+TEST_F(ReceiverProgramTest, HeadlessChromiumShowsThePictureOnThePage) {
+  Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
+  ASSERT_EQ(SnapshotOnceThere().status, 200);
+  TemporaryFolder folder;
+  const std::string shot = folder.path() + "/shot.png";
+  int status = -1;
+  const std::string output = RunCommand(
+      "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
+          folder.path() + "/profile --screenshot=" + shot + " --window-size=320,240 http://127.0.0.1:" +
+          std::to_string(receiver_.httpPort()) + "/ 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << output;
+  const std::string raw = RunCommand("ffmpeg -v error -i " + shot + " -f rawvideo -pix_fmt rgb24 -", status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 3) << "the screenshot is the window's size";
+  EXPECT_TRUE(ShowsColourBars(reinterpret_cast<const uint8_t*>(raw.data()), kWidth, kHeight, kWidth * 3))
+      << "the page shows the picture";
+  EXPECT_TRUE(receiver_.Alive());
+}
+
+TEST_F(ReceiverProgramTest, ASecondSenderIsRefusedWhileOneStreams) {
+  Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
+  ASSERT_TRUE(WaitUntil([&] { return stream.sender().Connected(); }, 5000));
+  for (int i = 1; i <= 2; ++i) {
+    const int second = ConnectToLoopback(receiver_.senderPort());
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(ClosedWithin(second, 2000)) << "closed at once, without a greeting";
+    ::close(second);
+    const std::string counted = std::to_string(i) + " refused so far)";
+    EXPECT_TRUE(WaitUntil([&] { return receiver_.Errors().find(counted) != std::string::npos; }, 2000))
+        << receiver_.Errors();
+  }
+  EXPECT_TRUE(stream.sender().Connected()) << "the first sender goes on";
+}
+
+}  // namespace
+}  // namespace vizora
