@@ -139,6 +139,7 @@ bool AviWriter::FillSlot(const MovieFrame& frame) {
 
 bool AviWriter::AddRepeat() {
   if (!pictureWritten_) return true;
+  if (uint64_t{index_.bytes()} + position_ + kAviIndexEntryBytes + kAviChunkHeaderBytes > fileLimit_) return false;
   if (!index_.Reserve()) return false;
   index_.Add({kVideoChunkId, kAviKeyFrame, lastFramePosition_ - kAviMoviOffset, PaddedChunkSize(lastFrameSize_)});
   movieBytes_ += kAviIndexEntryBytes;
@@ -147,8 +148,9 @@ bool AviWriter::AddRepeat() {
 }
 
 bool AviWriter::WriteChunk(uint32_t id, uint32_t flags, const uint8_t* data, uint32_t size) {
-  // Room is left for this chunk's header and index entry and the index chunk's header.
-  if (uint64_t{index_.bytes()} + position_ + size + 32 > fileLimit_) return false;
+  // Room is left for this chunk's header, pad byte and index entry and the index
+  // chunk's header.
+  if (uint64_t{index_.bytes()} + position_ + PaddedChunkSize(size) + 32 > fileLimit_) return false;
   if (!index_.Reserve()) return false;
   const uint32_t header[2] = {id, size};
   static const uint8_t kPad = 0;
