@@ -201,7 +201,9 @@ bool AviWriter::KeepSoundWhilePaused() {
 
 void AviWriter::RestartTimeBase() {
   std::lock_guard lock(mutex_);
-  if (file_.isOpen()) counters_.slots = 0;
+  if (!file_.isOpen()) return;
+  counters_.slots = 0;
+  file_.ForgetReported();  // the user goes on: a full volume again is news again
 }
 
 void AviWriter::DiscardSoundBeforeStart() {

@@ -103,7 +103,6 @@ size_t MovieFile::WriteAt(uint64_t position, std::span<const iovec> pieces) {
     }
     doneInNext = left;
   }
-  reported_ = 0;
   return written;
 }
 

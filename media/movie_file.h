@@ -3,7 +3,8 @@
 // taken back whole: the file is cut back to where the failed piece began. Held
 // with an exclusive lock while open, so that a repair never touches a movie that
 // is still being recorded. Failures are printed once with the cause, not again for
-// every frame that meets the same full volume.
+// every frame that meets the same full volume, until the owner says a new attempt
+// begins.
 
 #include <sys/uio.h>
 
@@ -43,6 +44,9 @@ class MovieFile {
   // Reads up to `bytes`; fewer at the end of the file.
   size_t ReadAt(uint64_t position, void* data, size_t bytes) const;
   uint64_t Size() const;
+
+  // The next failure is printed even when its cause is the one printed last.
+  void ForgetReported() { reported_ = 0; }
 
   // Removes the file from its folder (a movie that never got its header).
   void Remove();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,11 +66,14 @@ uint32_t Le32(std::span<const uint8_t> b, size_t at) {
 }
 uint16_t Le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t luma) {
+std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t luma, int noise) {
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 2);
+  uint32_t state = 12345;
   for (size_t i = 0; i < frame.size(); i += 2) {
+    state = state * 1103515245 + 12345;
+    const int wobble = noise == 0 ? 0 : static_cast<int>(state >> 16) % (2 * noise + 1) - noise;
     frame[i] = 128;
-    frame[i + 1] = luma;
+    frame[i + 1] = static_cast<uint8_t>(std::clamp(luma + wobble, 0, 255));
   }
   BuiltinJpegEncoder encoder;
   CreateBuiltinEncoder(encoder);

@@ -56,8 +56,9 @@ void WriteFile(const std::string& path, std::span<const uint8_t> bytes);
 uint32_t Le32(std::span<const uint8_t> bytes, size_t at);
 uint16_t Le16(std::span<const uint8_t> bytes, size_t at);
 
-// A flat grey JPEG picture of the given luma, coded by the program's own encoder.
-std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t luma);
+// A grey JPEG picture of the given mean luma, coded by the program's own encoder;
+// flat, or with noise of up to +-noise that makes the stream large.
+std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t luma, int noise = 0);
 // A stand-in picture for layout tests: the JPEG start marker, then `number` in four
 // bytes, then filler up to `size` bytes.
 std::vector<uint8_t> NumberedPicture(uint32_t number, uint32_t size);
