@@ -16,6 +16,7 @@ TEST_PACKAGES=(
   xdotool                 # keys and taps for the end-to-end tests
   libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
   libyuv-dev              # the peer the pixel-conversion benchmark is measured against
+  ffmpeg                  # independent reader of the movies (ffprobe, ffmpeg)
 )
 
 missing_packages() {

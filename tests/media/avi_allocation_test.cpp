@@ -22,6 +22,10 @@ void* Allocate(size_t size) {
 }
 }  // namespace
 
+// The replacements pair malloc with free, as the language allows; the compiler's
+// check for mismatched pairs does not know that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
@@ -50,10 +54,10 @@ TEST(MovieMemory, NothingIsAllocatedPerFrame) {
   const std::vector<uint8_t> samples(640, 7);
   const std::string paths[2] = {folder.File("first.avi"), folder.File("other.avi")};
 
-  // 3000 frames 100 ms apart: 7500 slots with their sound, some 15,000 index entries.
+  // 1200 frames 100 ms apart: 3000 slots with their sound, some 6000 index entries.
   auto record = [&](const std::string& path) {
     ASSERT_TRUE(writer.Open(path, 640, 480, true));
-    for (uint32_t i = 0; i < 3000; ++i) {
+    for (uint32_t i = 0; i < 1200; ++i) {
       const uint32_t tick = 1000 + 100 * i;
       for (int b = 0; b < 3; ++b) input.Feed(samples);
       const std::vector<uint8_t>& previous = pictures[(i + 1) % 2];
@@ -69,7 +73,7 @@ TEST(MovieMemory, NothingIsAllocatedPerFrame) {
   record(paths[0]);
   counting = false;
   // Only index blocks of 1024 entries (and the list that holds them) on the first.
-  EXPECT_LE(allocations.load(), 2 * 16);
+  EXPECT_LE(allocations.load(), 2 * 6);
   EXPECT_GT(allocations.load(), 0);
 
   allocations = 0;

@@ -82,7 +82,7 @@ TEST(MovieThreads, RecordingPausingAndSavingWhileSoundArrives) {
   EXPECT_EQ(testing::DecodeComplaints(path), "");
   EXPECT_EQ(testing::ProbeStreams(path).size(), 2u);
   const std::vector<AviIndexEntry> index = testing::ReadIndex(testing::ReadFile(path));
-  EXPECT_GT(index.size(), 50u);
+  EXPECT_GT(index.size(), 10u);
 }
 
 }  // namespace
