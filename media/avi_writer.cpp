@@ -1,7 +1,5 @@
 #include "media/avi_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
