@@ -179,7 +179,7 @@ TEST_P(MovieTiming, SlotsFollowTheRealTime) {
     ASSERT_TRUE(DeliverNumbered(i, c.ticks[i]));
     const AviWriter::Counters after = writer_.counters();
     if (c.interval == 40 && c.ticks.size() > 1 && c.ticks[1] - c.ticks[0] == 100 && i > 0) {
-      // The Part's own example: each arrival, one new picture and one or two repeats.
+      // A camera at 10 frames per second: each arrival, one new picture and one or two repeats.
       EXPECT_GE(after.videoEntries - before.videoEntries, 2u);
       EXPECT_LE(after.videoEntries - before.videoEntries, 3u);
     }
