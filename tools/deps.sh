@@ -19,6 +19,7 @@ TEST_PACKAGES=(
   libjpeg-turbo-progs     # independent JPEG decoder for stream checks
   ffmpeg chromium         # independent viewers of the webcam receiver's HTTP stream
   libyuv-dev              # the peer the pixel-conversion benchmark is measured against
+  ffmpeg                  # independent reader of the movies (ffprobe, ffmpeg)
 )
 
 missing_packages() {
