@@ -29,7 +29,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/capture_progress.h"
+#include "core/model/capture_progress.h"
 #include "media/avi_index.h"
 #include "media/avi_layout.h"
 #include "media/movie_file.h"

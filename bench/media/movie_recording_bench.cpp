@@ -119,23 +119,22 @@ class VizoraRecorder {
     frame_.resize(frameBytes);
     sound_.assign(kSoundBytesPerFrame, 0);
   }
-  ~VizoraRecorder() { vizora::ReleaseJpeg(); }
 
   bool Configure() {
-    vizora::ReleaseJpeg();
+    vizora::ReleaseJpeg(jpeg_);
     if (encoder_ != Encoder::kOvlenc) {
       vizora::CreateBuiltinEncoder(builtin_);
-      vizora::Jpeg().builtin = &builtin_;
+      jpeg_.settings.builtin = &builtin_;
     } else {
       static const JpegEncoderFactory factory = [] {
         void* library = dlopen(OVLENC_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         return library ? reinterpret_cast<JpegEncoderFactory>(dlsym(library, "Ovlenc")) : nullptr;
       }();
       if (factory == nullptr) return false;
-      vizora::SetJpegFactory(factory);
-      vizora::Jpeg().builtin = nullptr;
+      jpeg_.factory = factory;
+      jpeg_.settings.builtin = nullptr;
     }
-    return vizora::ConfigureJpeg(kWidth, kHeight, kQuality, vizora::kSampling420, 1, 1, 0) == 1;
+    return vizora::ConfigureJpeg(jpeg_, kWidth, kHeight, kQuality, vizora::kSampling420, 1, 1, 0) == 1;
   }
 
   bool Start() {
@@ -146,7 +145,7 @@ class VizoraRecorder {
     if (encoder_ == Encoder::kNone) {
       std::copy(CameraFrames()[0].begin(), CameraFrames()[0].end(), frame_.begin());
       vizora::CaptureFrame frame{kWidth, kHeight, vizora::kUyvy422, frame_.data()};
-      lastSize_ = vizora::EncodeFrame(work_.data(), work_.size(), frame, false);
+      lastSize_ = vizora::EncodeFrame(jpeg_, work_.data(), work_.size(), frame, false);
     }
     return writer_.Open(ScratchFile(), kWidth, kHeight, true);
   }
@@ -166,7 +165,7 @@ class VizoraRecorder {
     ++frames_;
     if (!writer_.AddFrame({work_.data(), lastSize_, tick}, true)) return false;
     vizora::CaptureFrame frame{kWidth, kHeight, vizora::kUyvy422, frame_.data()};
-    lastSize_ = vizora::EncodeFrame(work_.data(), work_.size(), frame, false);
+    lastSize_ = vizora::EncodeFrame(jpeg_, work_.data(), work_.size(), frame, false);
     return lastSize_ > 0 && writer_.AddFrame({work_.data(), lastSize_, tick}, false);
   }
 
@@ -183,6 +182,7 @@ class VizoraRecorder {
 
   Encoder encoder_;
   vizora::BuiltinJpegEncoder builtin_;
+  vizora::JpegFrontEnd jpeg_;
   BenchSoundInput microphone_;
   vizora::SoundCapture capture_{microphone_};
   vizora::AviWriter writer_{capture_};
