@@ -8,6 +8,7 @@ BUILD_PACKAGES=(
   libsdl2-dev      # window, frame-buffer presentation, keys, taps, sound
   libhwy-dev       # SIMD kernels with runtime dispatch
   libx11-dev libxext-dev  # screen capture of the desktop (MIT-SHM)
+  libturbojpeg0-dev libyuv-dev  # the V4L2 camera module: Motion-JPEG decoding, scaling
 )
 
 TEST_PACKAGES=(
@@ -16,6 +17,7 @@ TEST_PACKAGES=(
   xdotool                 # keys and taps for the end-to-end tests
   libturbojpeg0-dev libjpeg-turbo-progs  # independent JPEG decoder for stream checks
   libyuv-dev              # the peer the pixel-conversion benchmark is measured against
+  v4l-utils               # v4l2-compliance, run against the camera emulator
 )
 
 missing_packages() {
