@@ -114,7 +114,7 @@ struct CaptureWorker::State {
 
   BeginResult Start(const StreamRequest& request);
   BeginResult Classify(int error, const std::string& what);
-  bool SetFormat(const StreamRequest& request);
+  BeginResult SetFormat(const StreamRequest& request);
   void SetInterval(const Fraction& wanted);
   void Stop();
   void MarkGone(int error);
@@ -180,7 +180,7 @@ BeginResult CaptureWorker::State::Classify(int error, const std::string& what) {
   return BeginResult::kFailed;
 }
 
-bool CaptureWorker::State::SetFormat(const StreamRequest& request) {
+BeginResult CaptureWorker::State::SetFormat(const StreamRequest& request) {
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   format.fmt.pix.width = request.format.width;
@@ -188,9 +188,8 @@ bool CaptureWorker::State::SetFormat(const StreamRequest& request) {
   format.fmt.pix.pixelformat = request.format.fourcc;
   format.fmt.pix.field = V4L2_FIELD_NONE;
   if (const int error = node->Control(VIDIOC_S_FMT, &format); error != 0) {
-    Classify(error, "cannot set the picture format " + FourccText(request.format.fourcc) + " " +
-                        std::to_string(request.format.width) + "x" + std::to_string(request.format.height));
-    return false;
+    return Classify(error, "cannot set the picture format " + FourccText(request.format.fourcc) + " " +
+                               std::to_string(request.format.width) + "x" + std::to_string(request.format.height));
   }
   const v4l2_pix_format& pix = format.fmt.pix;
   if (pix.pixelformat != request.format.fourcc || pix.width != request.format.width ||
@@ -201,14 +200,14 @@ bool CaptureWorker::State::SetFormat(const StreamRequest& request) {
                                     FourccText(pix.pixelformat) + " " + std::to_string(pix.width) + "x" +
                                     std::to_string(pix.height));
     formatFourcc = 0;
-    return false;
+    return BeginResult::kFailed;
   }
   formatFourcc = pix.pixelformat;
   formatWidth = pix.width;
   formatHeight = pix.height;
   bytesPerLine = pix.bytesperline;
   interval = Fraction{};
-  return true;
+  return BeginResult::kStarted;
 }
 
 void CaptureWorker::State::SetInterval(const Fraction& wanted) {
@@ -235,7 +234,7 @@ BeginResult CaptureWorker::State::Start(const StreamRequest& request) {
       formatHeight != wanted.height) {
     // Another format (a photo larger than the preview, or back): new buffers for it.
     if (buffers.allocated()) buffers.Release(*node);
-    if (!SetFormat(request)) return gone ? BeginResult::kGone : BeginResult::kFailed;
+    if (const BeginResult result = SetFormat(request); result != BeginResult::kStarted) return result;
   }
   SetInterval(wanted.interval);
   if (!buffers.allocated()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "capture/v4l2/problem_log.h"
@@ -16,6 +17,7 @@ namespace vizora::v4l2 {
 namespace {
 
 constexpr int kSurveyIntervalMs = 1000;
+constexpr const char* kVideoPrefix = "video";
 constexpr uint32_t kDeviceEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO;
 
 bool Contains(const std::vector<std::string>& sorted, const std::string& entry) {
@@ -68,16 +70,30 @@ void PlugWatch::Run(std::vector<std::string> present) {
     const int ready = ::poll(waits, inotify_ >= 0 ? 2 : 1, kSurveyIntervalMs);
     if (ready < 0 && errno != EINTR) return;
     if ((waits[0].revents & POLLIN) != 0) return;
+    // A node removed and made again between two surveys leaves the survey as it was;
+    // the events still tell.
+    bool created = false;
+    bool deleted = false;
     if ((waits[1].revents & POLLIN) != 0) {
       alignas(inotify_event) char events[4096];
-      while (::read(inotify_, events, sizeof events) > 0) {
+      ssize_t length;
+      while ((length = ::read(inotify_, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::strncmp(event->name, kVideoPrefix, std::strlen(kVideoPrefix)) == 0) {
+            created = created || (event->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) != 0;
+            deleted = deleted || (event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
       }
     }
     std::vector<std::string> now = survey_();
     std::sort(now.begin(), now.end());
-    if (now == present) continue;
-    const bool arrived = std::any_of(now.begin(), now.end(), [&](const auto& e) { return !Contains(present, e); });
-    const bool removed = std::any_of(present.begin(), present.end(), [&](const auto& e) { return !Contains(now, e); });
+    const bool arrived = (created && !now.empty()) ||
+                         std::any_of(now.begin(), now.end(), [&](const auto& e) { return !Contains(present, e); });
+    const bool removed =
+        deleted || std::any_of(present.begin(), present.end(), [&](const auto& e) { return !Contains(now, e); });
     present = std::move(now);
     if (removed) handler_(false);
     if (arrived) handler_(true);

@@ -169,6 +169,8 @@ int32_t V4l2Camera::Open(int32_t* sensor) {
     std::lock_guard lock(cameraMutex_);
     camera_ = std::move(camera);
   }
+  // A camera that opens again may fail again; that is worth telling again.
+  ForgetReportedProblems();
   status_ = VIZORA_CAMERA_READY;
   return 1;
 }
@@ -225,7 +227,7 @@ int32_t V4l2Camera::Begin(const BeginParams* params) {
   std::unique_lock<std::mutex> lock(apiMutex_, std::defer_lock);
   if (!OnCaptureThread()) lock.lock();
   const std::shared_ptr<OpenCamera> camera = Current();
-  if (!camera) return 0;
+  if (!camera || status_ == VIZORA_CAMERA_LOST) return 0;  // Init opens the camera again
   const Configuration config = ConfigurationNow();
   const std::optional<FormatChoice> choice =
       ChooseFormat(camera->offers, static_cast<uint32_t>(sensorWidth), static_cast<uint32_t>(sensorHeight),
