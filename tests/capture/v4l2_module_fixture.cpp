@@ -24,8 +24,7 @@ int CollectSanitizerRuntime(dl_phdr_info* info, size_t, void* data) {
   const char* name = info->dlpi_name;
   if (name != nullptr && (std::strstr(name, "/libasan.so") || std::strstr(name, "/libtsan.so") ||
                           std::strstr(name, "/libubsan.so"))) {
-    auto& preload = *static_cast<std::string*>(data);
-    preload += std::string(name) + ":";
+    *static_cast<std::string*>(data) += std::string(name) + ":";
   }
   return 0;
 }

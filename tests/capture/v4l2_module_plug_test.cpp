@@ -93,14 +93,21 @@ TEST_F(CameraModuleTest, UnplugWhileOpenButIdle) {
   EXPECT_EQ(camera.Begin(&params), 0);
 }
 
-// The camera vanishes while it captures a frame: the frames before it arrive whole,
-// that one never does.
+// The camera vanishes while it captures its fourth frame: what arrives before is
+// whole (frames finished but not yet taken are lost with the camera, as with a real
+// one), nothing arrives after, and End returns at once.
 TEST_F(CameraModuleTest, VanishingMidFrame) {
   UseCameras("/dev/video0", "yuyv", "vanish=3");
+  std::atomic<double> worst{99.0};
+  FrameLog::Instance().Clear([&worst](uint32_t, const uint8_t* data, uint32_t) {
+    const double psnr = WindowLumaPsnr(data, 640, 480, false, {640, 480, {0, 0, 640, 480}});
+    if (psnr < worst) worst = psnr;
+  });
   ASSERT_EQ(StartPreview(camera), 1);
   EXPECT_TRUE(Eventually([&] { return camera.GetStatus() == VIZORA_CAMERA_LOST; }, 2s));
-  EXPECT_EQ(FrameLog::Instance().count(), 3u);
+  EXPECT_LE(FrameLog::Instance().count(), 3u);
   for (uint32_t size : FrameLog::Instance().sizes()) EXPECT_EQ(size, 640u * 480 * 2);
+  EXPECT_GE(worst.load(), 30.0);
   const auto start = std::chrono::steady_clock::now();
   camera.End();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
