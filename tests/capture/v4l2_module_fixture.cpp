@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace vizora::testing {
@@ -152,9 +153,10 @@ const SourcePicture& TestPicture() {
         pixel[2] = uint8_t(128 + 90 * std::cos(kTau * (x + y) / 200));
       }
     }
-    char folder[] = "/tmp/vizora-v4l2-test-XXXXXX";
+    static char folder[] = "/tmp/vizora-v4l2-test-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     made.path = std::string(folder) + "/picture.ppm";
+    std::atexit([] { std::filesystem::remove_all(folder); });
     FILE* file = std::fopen(made.path.c_str(), "wb");
     std::fprintf(file, "P6\n%u %u\n255\n", made.width, made.height);
     std::fwrite(made.rgb.data(), 1, made.rgb.size(), file);
@@ -290,8 +292,10 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-void CameraModuleTest::UseCameras(const char* devices, const char* formats, const char* faults) {
+void CameraModuleTest::UseCameras(const char* devices, const char* formats, const char* faults,
+                                  const std::string& controlFile) {
   setenv("V4L2EMU_DEVICES", devices, 1);
+  setenv("V4L2EMU_CONTROL", controlFile.c_str(), 1);
   setenv("V4L2EMU_FORMATS", formats, 1);
   setenv("V4L2EMU_FAULTS", faults, 1);
   setenv("V4L2EMU_PICTURE", TestPicture().path.c_str(), 1);

@@ -107,8 +107,10 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 class CameraModuleTest : public ::testing::Test {
  protected:
-  // Emulated devices (V4L2EMU_DEVICES) showing the test picture, in these formats.
-  void UseCameras(const char* devices, const char* formats = "yuyv,mjpeg", const char* faults = "");
+  // Emulated devices (V4L2EMU_DEVICES) showing the test picture, in these formats;
+  // `controlFile` non-empty: the emulator also takes commands from that file.
+  void UseCameras(const char* devices, const char* formats = "yuyv,mjpeg", const char* faults = "",
+                  const std::string& controlFile = "");
   void TearDown() override;
 
   const CameraModuleApi& camera = CameraModule();

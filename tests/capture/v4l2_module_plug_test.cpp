@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "v4l2_module_fixture.h"
@@ -83,11 +84,16 @@ TEST_F(CameraModuleTest, UnplugWhileStreamingAndReplug) {
   EXPECT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
 }
 
+// Unplugged through the emulator's control file, as another process would do it.
 TEST_F(CameraModuleTest, UnplugWhileOpenButIdle) {
-  UseCameras("/dev/video0");
+  const std::string controlFile = TestPicture().path + ".commands";
+  std::FILE* file = std::fopen(controlFile.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  UseCameras("/dev/video0", "yuyv,mjpeg", "", controlFile);
   int32_t sensor = 1;
   ASSERT_EQ(camera.Init(&sensor), 1);
-  Emulator("unplug /dev/video0");
+  std::fputs("unplug /dev/video0\n", file);
+  std::fclose(file);
   EXPECT_TRUE(Eventually([&] { return camera.GetStatus() == VIZORA_CAMERA_LOST; }, 2s));
   BeginParams params = Params(640, 480, {0, 0, 640, 480});
   EXPECT_EQ(camera.Begin(&params), 0);

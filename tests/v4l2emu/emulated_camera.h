@@ -45,11 +45,8 @@ struct Faults {
 // Parses one fault ("short-buffer=3", "busy", "none") into `faults`; false if unknown.
 bool ApplyFault(const std::string& fault, Faults& faults);
 
-class EmulatedCamera;
-
 // One open file of a camera (shared by dup'd descriptors).
 struct Handle {
-  EmulatedCamera* camera = nullptr;  // kept alive by the emulator while the handle exists
   int priority = V4L2_PRIORITY_DEFAULT;
   std::vector<uint32_t> subscribedControls;
   std::deque<v4l2_event> events;

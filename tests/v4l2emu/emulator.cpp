@@ -92,6 +92,7 @@ void Emulator::Configure() {
   pictures_.Reset(Environment("V4L2EMU_PICTURE", ""));
   controlPath_ = Environment("V4L2EMU_CONTROL", "");
   controlOffset_ = 0;
+  controlled_ = !controlPath_.empty();
 
   std::vector<uint32_t> formats;
   for (const std::string& name : Split(Environment("V4L2EMU_FORMATS", "yuyv,mjpeg"), ',')) {
@@ -251,7 +252,6 @@ std::optional<int> Emulator::Open(const char* path, int flags) {
   }
   auto file = std::make_shared<OpenFile>();
   file->camera = slot->second.instance;
-  file->handle.camera = file->camera.get();
   file->camera->Attach(file->handle);
   files_[fd] = std::move(file);
   MarkEmulated(fd, true);
@@ -349,7 +349,9 @@ void Emulator::Unmapped(void* address) {
 int Emulator::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
   bool any = false;
   for (nfds_t i = 0; i < count; ++i) any = any || IsEmulatedFd(fds[i].fd);
-  if (!any) return libc::poll(fds, count, timeoutMs);
+  // With a control file every wait is cut into slices, so that its commands take effect
+  // while the program waits for something else (an unplug is then seen through inotify).
+  if (!any && !controlled_) return libc::poll(fds, count, timeoutMs);
 
   // The real descriptors are polled as they are; emulated ones are left out (-1).
   std::vector<pollfd> real(fds, fds + count);

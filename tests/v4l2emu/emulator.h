@@ -122,6 +122,7 @@ class Emulator {
   PictureSource pictures_;
 
   std::string controlPath_;
+  std::atomic<bool> controlled_{false};
   long controlOffset_ = 0;
   Clock::time_point controlChecked_{};
 };
