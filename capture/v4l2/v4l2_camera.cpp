@@ -216,8 +216,8 @@ int32_t V4l2Camera::Begin(const BeginParams* params) {
                          static_cast<int32_t>(int64_t{params->windowBottom} - params->windowTop + 1)};
   if (sensorWidth <= 0 || sensorHeight <= 0 || sensorWidth > kLargestSensorSide ||
       sensorHeight > kLargestSensorSide || window.x < 0 || window.y < 0 || window.width < 2 ||
-      (window.width & 1) != 0 || window.height < 1 || window.x + window.width > sensorWidth ||
-      window.y + window.height > sensorHeight) {
+      (window.width & 1) != 0 || window.height < 1 || int64_t{window.x} + window.width > sensorWidth ||
+      int64_t{window.y} + window.height > sensorHeight) {
     ReportProblem("", "cannot capture a " + std::to_string(window.width) + "x" + std::to_string(window.height) +
                           " window at " + std::to_string(window.x) + "," + std::to_string(window.y) + " of a " +
                           std::to_string(sensorWidth) + "x" + std::to_string(sensorHeight) + " picture");

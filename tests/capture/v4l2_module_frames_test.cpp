@@ -161,7 +161,8 @@ TEST_F(CameraModuleTest, BadBeginParametersAreRefused) {
   };
   for (const Case& c : {Case{640, 480, {0, 0, 641, 480}}, Case{640, 480, {-2, 0, 320, 240}},
                         Case{640, 480, {0, 0, 321, 240}}, Case{0, 480, {0, 0, 2, 2}},
-                        Case{100000, 480, {0, 0, 320, 240}}, Case{640, 480, {400, 0, 320, 240}}}) {
+                        Case{100000, 480, {0, 0, 320, 240}}, Case{640, 480, {400, 0, 320, 240}},
+                        Case{640, 480, {2147483646, 0, 2, 2}}}) {
     BeginParams params = Params(c.sensorWidth, c.sensorHeight, c.window);
     EXPECT_EQ(camera.Begin(&params), 0) << c.window.x << "," << c.window.width;
   }
