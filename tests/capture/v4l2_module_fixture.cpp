@@ -269,8 +269,8 @@ BeginParams Params(int32_t sensorWidth, int32_t sensorHeight, const PixelRect& w
   params.sensorHeight = sensorHeight;
   params.windowLeft = window.x;
   params.windowTop = window.y;
-  params.windowRight = window.x + window.width - 1;
-  params.windowBottom = window.y + window.height - 1;
+  params.windowRight = window.x + (window.width - 1);
+  params.windowBottom = window.y + (window.height - 1);
   params.constant128 = 128;
   params.constant240 = 240;
   params.constant320 = 320;
