@@ -107,13 +107,13 @@ TEST_F(CameraModuleTest, TorchLitForTheSnapshotOnly) {
   });
   BeginParams params = Params(640, 480, {0, 0, 640, 480});
   ASSERT_EQ(camera.Begin(&params), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(4, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(4, kFrameWait));
   EXPECT_EQ(torchDuringSnapshot, V4L2_FLASH_LED_MODE_TORCH);
   EXPECT_EQ(DeviceControl("/dev/video0", V4L2_CID_FLASH_LED_MODE), V4L2_FLASH_LED_MODE_NONE);
 
   // Switched on for good (1), it stays on until switched off (0).
   EXPECT_EQ(camera.FlashLight(1), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(6, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(6, kFrameWait));
   EXPECT_EQ(DeviceControl("/dev/video0", V4L2_CID_FLASH_LED_MODE), V4L2_FLASH_LED_MODE_TORCH);
   EXPECT_EQ(camera.FlashLight(0), 1);
   EXPECT_EQ(DeviceControl("/dev/video0", V4L2_CID_FLASH_LED_MODE), V4L2_FLASH_LED_MODE_NONE);

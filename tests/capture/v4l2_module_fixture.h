@@ -102,6 +102,10 @@ class FrameLog {
 BeginParams Params(int32_t sensorWidth, int32_t sensorHeight, const PixelRect& window, int32_t exposure = 2,
                    FrameCallback callback = FrameLog::Callback);
 
+// How long a test waits for frames: generous, for sanitizer builds on a busy machine;
+// frames that come sooner end the wait sooner.
+inline constexpr std::chrono::seconds kFrameWait{15};
+
 // Polls `condition` until it holds or the time is up.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -34,7 +34,7 @@ TEST_P(ModuleFrames, WindowMatchesThePictureAndMoves) {
   BeginParams params = Params(c.sensorWidth, c.sensorHeight, c.window);
   ASSERT_EQ(camera.Begin(&params), 1);
   EXPECT_EQ(camera.GetStatus(), VIZORA_CAMERA_STREAMING);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(3, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(3, kFrameWait));
   camera.End();
 
   const v4l2_pix_format format = DeviceFormat("/dev/video0");
@@ -90,7 +90,7 @@ TEST_F(CameraModuleTest, PhotoSizeAndBackWithoutReopening) {
     FrameLog::Instance().Clear();
     BeginParams params = Params(step.width, step.height, {0, 0, step.width, step.height});
     ASSERT_EQ(camera.Begin(&params), 1) << step.width;
-    ASSERT_TRUE(FrameLog::Instance().WaitFor(2, 5s)) << step.width;
+    ASSERT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait)) << step.width;
     camera.End();
     EXPECT_EQ(camera.GetStatus(), VIZORA_CAMERA_READY);
     EXPECT_EQ(FrameLog::Instance().Last().size(), size_t(step.width) * step.height * 2);
@@ -181,13 +181,13 @@ TEST_F(CameraModuleTest, EndAndBeginFromInsideTheCallback) {
   });
   BeginParams params = Params(640, 480, {0, 0, 640, 480});
   ASSERT_EQ(camera.Begin(&params), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(FrameLog::Instance().count(), 2u) << "frames after End";
   EXPECT_EQ(camera.GetStatus(), VIZORA_CAMERA_READY);
 
   // A restart at another size from inside the callback, as a geometry change would.
-  BeginParams photo = Params(1280, 960, {0, 0, 1280, 960});
+  BeginParams photo = Params(1280, 720, {0, 0, 1280, 720});
   FrameLog::Instance().Clear([this, &photo](uint32_t index, const uint8_t*, uint32_t) {
     if (index == 0) {
       camera.End();
@@ -195,11 +195,11 @@ TEST_F(CameraModuleTest, EndAndBeginFromInsideTheCallback) {
     }
   });
   ASSERT_EQ(camera.Begin(&params), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(3, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(3, kFrameWait));
   camera.End();
   const std::vector<uint32_t> sizes = FrameLog::Instance().sizes();
   EXPECT_EQ(sizes.front(), 640u * 480 * 2);
-  EXPECT_EQ(sizes.back(), 1280u * 960 * 2);
+  EXPECT_EQ(sizes.back(), 1280u * 720 * 2);
 }
 
 }  // namespace

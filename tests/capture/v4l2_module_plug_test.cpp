@@ -46,7 +46,7 @@ TEST_F(CameraModuleTest, CameraPluggedInLaterIsReported) {
   Emulator("plug /dev/video0");
   EXPECT_TRUE(Eventually([&] { return events.arrived > 0; }, 2s));
   ASSERT_EQ(StartPreview(camera), 1);
-  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
+  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait));
 }
 
 // Unplugged while streaming: the frames stop, End and Deinit return at once, the
@@ -57,7 +57,7 @@ TEST_F(CameraModuleTest, UnplugWhileStreamingAndReplug) {
   ASSERT_EQ(camera.SetPlugHandler(PlugEvents::Handler, &events), 1);
   ASSERT_EQ(StartPreview(camera), 1);
   ASSERT_EQ(camera.SetProperty(5, 9), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait));
 
   ::testing::internal::CaptureStderr();
   Emulator("unplug /dev/video0");
@@ -81,7 +81,7 @@ TEST_F(CameraModuleTest, UnplugWhileStreamingAndReplug) {
   EXPECT_EQ(DeviceControl("/dev/video0", V4L2_CID_BRIGHTNESS), 0);
   ASSERT_EQ(camera.SetProperty(5, 9), 1);
   EXPECT_EQ(DeviceControl("/dev/video0", V4L2_CID_BRIGHTNESS), 64);
-  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
+  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait));
 }
 
 // Unplugged through the emulator's control file, as another process would do it.
@@ -138,7 +138,7 @@ TEST_P(ModuleDamagedFrames, SkippedAndCountedNeverDeliveredHalf) {
   });
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(StartPreview(camera), 1);
-  ASSERT_TRUE(FrameLog::Instance().WaitFor(4, 5s));
+  ASSERT_TRUE(FrameLog::Instance().WaitFor(4, kFrameWait));
   camera.End();
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("skipping damaged frames"), std::string::npos);
   uint32_t delivered = 0, skipped = 0;
@@ -189,7 +189,7 @@ TEST_F(CameraModuleTest, CameraBusyWithAnotherProgram) {
 
   close(other);
   EXPECT_EQ(camera.Begin(&params), 1);
-  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, 5s));
+  EXPECT_TRUE(FrameLog::Instance().WaitFor(2, kFrameWait));
 }
 
 }  // namespace
