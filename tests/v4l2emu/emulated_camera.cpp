@@ -22,11 +22,11 @@ constexpr int kOffsetShift = 24;
 // Frames are not made in a burst after a long pause (a debugger, a slow machine).
 constexpr int kMostLateFrames = 2;
 
-struct SizeSpec {
+struct OfferedSize {
   uint32_t width;
   uint32_t height;
 };
-constexpr SizeSpec kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
+constexpr OfferedSize kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 
 template <typename T>
 void CopyName(T& field, const std::string& text) {
@@ -121,7 +121,7 @@ bool EmulatedCamera::FormatOffered(uint32_t fourcc) const {
 
 std::vector<std::pair<uint32_t, uint32_t>> EmulatedCamera::Sizes() const {
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
-  for (const SizeSpec& size : kSizes) sizes.emplace_back(size.width, size.height);
+  for (const OfferedSize& size : kSizes) sizes.emplace_back(size.width, size.height);
   return sizes;
 }
 
