@@ -9,7 +9,8 @@ BUILD_PACKAGES=(
   libhwy-dev       # SIMD kernels with runtime dispatch
   libx11-dev libxext-dev  # screen capture of the desktop (MIT-SHM)
   libevent-dev     # the webcam receiver's sender link and HTTP server
-  libturbojpeg0-dev  # the webcam receiver's window decodes the pictures
+  libturbojpeg0-dev  # Motion-JPEG cameras and the webcam receiver's window
+  libyuv-dev       # the camera module scales frames the camera delivers at other sizes
 )
 
 TEST_PACKAGES=(
@@ -17,9 +18,9 @@ TEST_PACKAGES=(
   xvfb xauth              # a display for the window tests in CI
   xdotool                 # keys and taps for the end-to-end tests
   libjpeg-turbo-progs     # independent JPEG decoder for stream checks
-  ffmpeg chromium         # independent viewers of the webcam receiver's HTTP stream
-  libyuv-dev              # the peer the pixel-conversion benchmark is measured against
-  ffmpeg                  # independent reader of the movies (ffprobe, ffmpeg)
+  ffmpeg                  # independent reader of the movies and the webcam stream (ffprobe, ffmpeg)
+  chromium                # a browser on the webcam receiver's page
+  v4l-utils               # v4l2-compliance, run against the camera emulator
 )
 
 missing_packages() {
