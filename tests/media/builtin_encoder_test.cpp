@@ -539,6 +539,78 @@ TEST(BuiltinCapacity, FramesItCannotCodeAreRefused) {
   }
 }
 
+// ---- Fixed streams ----
+
+uint64_t Fnv1a(const uint8_t* bytes, size_t count) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+// Frame bytes from integers only (gradients, triangle waves, hashed texture), so that
+// the checksums below do not depend on the mathematical library; hashed noise when asked.
+std::vector<uint8_t> PatternFrameBytes(int32_t format, int frameWidth, int frameHeight, uint32_t seed, bool noise) {
+  std::vector<uint8_t> bytes(
+      FrameByteSize(static_cast<uint32_t>(frameWidth), static_cast<uint32_t>(frameHeight), format));
+  const size_t rowBytes = bytes.size() / static_cast<size_t>(frameHeight);
+  auto triangle = [](int a, int period) {
+    const int phase = a % (2 * period);
+    return 3 * (phase > period ? 2 * period - phase : phase);
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint32_t h = (static_cast<uint32_t>(i) + seed * 7919u) * 2654435761u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const int x = static_cast<int>(i % rowBytes), y = static_cast<int>(i / rowBytes);
+    const int v = noise ? static_cast<int>(h & 0xFF)
+                        : x + 2 * y + triangle(x, 29) + triangle(y + x / 5, 13) + static_cast<int>(h & 15);
+    bytes[i] = static_cast<uint8_t>(v);
+  }
+  return bytes;
+}
+
+// One checksum per stream, over every frame format, sampling and turn, the packed fast
+// path, partial MCUs, stuffing-heavy noise and a video frame behind a kept header.
+TEST(BuiltinGolden, StreamBytesAreUnchanged) {
+  struct Golden {
+    const char* name;
+    int32_t format, scale, width, height;
+    uint32_t sampling, orientation;
+    int32_t quality;
+    bool noise, laterFrame;  // laterFrame: a second frame coded behind the first one's header
+    size_t length;
+    uint64_t checksum;
+  };
+  const Golden goldens[] = {
+      {"uyvy 4:2:0", kUyvy422, 1, 64, 48, 1, 0, 85, false, false, 1853, 0xa16af979f788c3ceull},
+      {"uyvy double size 4:2:2 quarter turn", kUyvy422, 2, 48, 32, 2, 1, 75, false, false, 1518, 0x0e15466678a67546ull},
+      {"rgb565 grey half turn", kRgb565, 1, 40, 24, 4, 2, 90, false, false, 950, 0xe17c7796726090f3ull},
+      {"rgb24 noise 4:2:0 clockwise", kRgb24, 1, 32, 32, 1, 3, 100, true, false, 2643, 0x85efa6755c3dd682ull},
+      {"rgb555 partial MCUs 4:2:2", kRgb555, 1, 44, 26, 2, 0, 50, false, false, 1349, 0xd35c8b758a29ecb8ull},
+      {"uyvy grey", kUyvy422, 1, 48, 32, 4, 0, 60, false, false, 523, 0xdc4e6921367d22b0ull},
+      {"uyvy later video frame", kUyvy422, 1, 64, 32, 1, 0, 80, false, true, 1177, 0x6b1bb975f93c3604ull},
+  };
+  for (const Golden& g : goldens) {
+    SCOPED_TRACE(g.name);
+    std::vector<uint8_t> first = PatternFrameBytes(g.format, g.width * g.scale, g.height * g.scale, 1, g.noise);
+    std::vector<uint8_t> second = PatternFrameBytes(g.format, g.width * g.scale, g.height * g.scale, 2, g.noise);
+    auto frameOf = [&](std::vector<uint8_t>& bytes) {
+      return CaptureFrame{static_cast<uint32_t>(g.width * g.scale), static_cast<uint32_t>(g.height * g.scale),
+                          g.format, bytes.data()};
+    };
+    BuiltinJpegEncoder e = MakeEncoder(g.width, g.height, g.scale, g.sampling, g.orientation, g.quality);
+    std::vector<uint8_t> out(BuiltinStreamCapacity(g.width, g.height));
+    uint32_t length = EncodeBuiltin(e, out.data(), out.size(), frameOf(first), !g.laterFrame);
+    if (g.laterFrame) length = EncodeBuiltin(e, out.data(), out.size(), frameOf(second), false);
+    ASSERT_GT(length, 0u);
+    const uint64_t checksum = Fnv1a(out.data(), length);
+    EXPECT_TRUE(Decode(std::vector<uint8_t>(out.begin(), out.begin() + length)).error.empty());
+    EXPECT_EQ(length, g.length);
+    EXPECT_EQ(checksum, g.checksum) << "length " << length << ", checksum 0x" << std::hex << checksum;
+  }
+}
+
 // ---- Reference and SIMD ----
 
 TEST(BuiltinKernels, EveryKernelSetWritesTheReferenceStream) {
