@@ -22,27 +22,36 @@ inline bool HasFfByte(uint64_t bits) {
   return ((~bits - 0x0101010101010101ull) & bits & 0x8080808080808080ull) != 0;
 }
 
-// The top `bytes` bytes of `bits` at pos, one by one with stuffing, bounded by end;
-// sets *full and writes what fits when the room runs out. Returns the new position.
-[[gnu::noinline]] inline uint8_t* PutStuffedBytesSlowly(uint8_t* pos, uint8_t* end, bool* full, uint64_t bits,
-                                                        int bytes) {
+// The top `bytes` bytes of `bits` at pos, one by one with stuffing; kBounded: not past
+// end. Returns the new position, or null when the room ran out (what fits is written).
+template <bool kBounded>
+inline uint8_t* PutStuffedBytesOneByOne(uint8_t* pos, uint8_t* end, uint64_t bits, int bytes) {
   for (int i = 0; i < bytes; ++i, bits <<= 8) {
     const uint8_t byte = static_cast<uint8_t>(bits >> 56);
     for (int copy = 0; copy < (byte == 0xFF ? 2 : 1); ++copy) {
-      if (pos == end) {
-        *full = true;
-        return pos;
-      }
+      if (kBounded && pos == end) return nullptr;
       *pos++ = copy == 0 ? byte : 0x00;
     }
   }
   return pos;
 }
 
-// The same, at once where it can: the bytes below the top `bytes` (up to all eight)
-// must not be FF. Free-standing so that coding loops can keep the position in a register.
+// Out of line: a call costs little on this rare path and keeps the fast one small.
+[[gnu::noinline]] inline uint8_t* PutStuffedBytesSlowly(uint8_t* pos, uint8_t* end, uint64_t bits, int bytes) {
+  return PutStuffedBytesOneByOne<true>(pos, end, bits, bytes);
+}
+
+// The same, at once where it can; the bytes below the top `bytes` (up to all eight)
+// must not be FF. Sets *full when the room runs out. Free-standing, and with the flag
+// set here rather than in the slow path, so that coding loops can keep the writer's
+// fields in registers.
 inline uint8_t* PutStuffedBytes(uint8_t* pos, uint8_t* end, bool* full, uint64_t bits, int bytes) {
-  if (__builtin_expect(HasFfByte(bits) || end - pos < 8, 0)) return PutStuffedBytesSlowly(pos, end, full, bits, bytes);
+  if (__builtin_expect(HasFfByte(bits) || end - pos < 8, 0)) {
+    uint8_t* const next = PutStuffedBytesSlowly(pos, end, bits, bytes);
+    if (next != nullptr) return next;
+    *full = true;
+    return end;
+  }
   const uint64_t bigEndian = __builtin_bswap64(bits);
   std::memcpy(pos, &bigEndian, sizeof(bigEndian));
   return pos + bytes;
@@ -92,6 +101,38 @@ struct BitWriter {
     const int gap = (8 - (count & 7)) & 7;
     if (gap != 0) Add(fill == PadBits::kOnes ? (1u << gap) - 1u : 0u, gap);
     Flush();
+  }
+
+  // ---- For coding loops ----
+
+  // Whether `size` more bytes fit, with the room the 8-byte stores need behind them.
+  bool HasRoomFor(size_t size) const { return static_cast<size_t>(end - pos) >= size + 8; }
+
+  // Flush for a coder that made sure of the room beforehand (HasRoomFor): without the
+  // test of the end, and without a call even on the rare path, its loop needs neither
+  // the end nor the flag in a register, and keeps its vector registers.
+  inline void FlushInRoom() {
+    const int bytes = count >> 3;
+    if (__builtin_expect(HasFfByte(bits), 0)) {
+      pos = PutStuffedBytesOneByOne<false>(pos, end, bits, bytes);
+    } else {
+      const uint64_t bigEndian = __builtin_bswap64(bits);
+      std::memcpy(pos, &bigEndian, sizeof(bigEndian));
+      pos += bytes;
+    }
+    bits <<= 8 * bytes;
+    count &= 7;
+  }
+
+  // A coding loop works on a copy of the writer in a local, so that its fields stay in
+  // registers (stores through `pos` could otherwise alias them), and then takes the
+  // copy's progress back with this. Field by field: the compiler assembles a copy of
+  // the whole record on the stack, whose wide reads then wait for the narrow writes.
+  void CopyProgressFrom(const BitWriter& local) {
+    pos = local.pos;
+    bits = local.bits;
+    count = local.count;
+    if (local.full) full = true;  // sticky
   }
 
   // ---- Marker segments: never stuffed, only between entropy-coded segments ----

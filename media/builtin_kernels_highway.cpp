@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoder/jpeg_huffman.h"
 #include "media/builtin_kernels.h"
 #include "media/builtin_tables.h"
 
@@ -73,11 +74,11 @@ void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling
   FormDctUyvyMcusReference(topLeft, pitch, sampling, mcus, lumaMultipliers, chromaMultipliers, coefficients);
 }
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& writer) {
+                     const uint32_t* acTable, jpeg::BitWriter& writer) {
   EncodeBlockReference(coefficients, prediction, dcTable, acTable, writer);
 }
 void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
-                   const BuiltinMcuTables& tables, BuiltinBitWriter& writer) {
+                   const BuiltinMcuTables& tables, jpeg::BitWriter& writer) {
   EncodeMcuReference(coefficients, blocks, lumaBlocks, predictions, tables, writer);
 }
 #else
@@ -398,13 +399,13 @@ void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling
 
 // ---- Huffman coding ----
 
-// Codes one block into `writer` (a local of the caller, so it stays in registers).
-// Each code is at most 26 bits (16 + 10) and fewer than 8 bits stay pending after a
+// Codes one block into `writer` (a local of the caller, so it stays in registers),
+// which has room for the worst block: the loop does not test the end. Each code is at most 26 bits (16 + 10) and fewer than 8 bits stay pending after a
 // flush, so two AC codes, or the DC code (at most 22 bits) and one AC code, fit the
-// accumulator together: it is flushed after every pair. Runs of 16 zeros use Put,
-// which flushes at once.
+// accumulator together: it is flushed after every pair. Runs of 16 zeros are flushed
+// at once.
 HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                          const uint32_t* acTable, const uint32_t* acSymbols, BuiltinBitWriter& writer) {
+                          const uint32_t* acTable, const uint32_t* acSymbols, jpeg::BitWriter& writer) {
   alignas(64) int16_t zigzag[64];
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
@@ -463,9 +464,9 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
   const int32_t dc = zigzag[0];
   const int32_t difference = dc - prediction;
   prediction = static_cast<int16_t>(dc);
-  const int dcCategory = MagnitudeCategory(difference);
+  const int dcCategory = jpeg::MagnitudeCategory(difference);
   const uint32_t dcEntry = dcTable[dcCategory];
-  writer.Add(((dcEntry & 0xFFFF) << dcCategory) | MagnitudeBits(difference, dcCategory),
+  writer.Add(((dcEntry & 0xFFFF) << dcCategory) | jpeg::MagnitudeBits(difference, dcCategory),
              static_cast<int>(dcEntry >> 16) + dcCategory);
 
   uint64_t remaining = nonZero & ~uint64_t{1};
@@ -476,35 +477,46 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
     remaining &= remaining - 1;
     int run = k - last - 1;
     last = k;
-    for (; run >= 16; run -= 16) writer.Put(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
+    for (; run >= 16; run -= 16) {
+      writer.Add(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
+      writer.FlushInRoom();
+    }
     const int32_t value = zigzag[k];
     const int category = categoryAt(k, value);
     const uint32_t symbol = acSymbols[run * 16 + category] | extraAt(k, value, category);
     writer.Add(symbol >> 5, static_cast<int>(symbol & 31));
   };
   if (remaining != 0) addNext();
-  writer.Flush();
+  writer.FlushInRoom();
   while (remaining != 0) {
     addNext();
     if (remaining == 0) break;
     addNext();
-    writer.Flush();
+    writer.FlushInRoom();
   }
   if (last != 63) writer.Add(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
-  writer.Flush();
+  writer.FlushInRoom();
 }
 
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& out) {
+                     const uint32_t* acTable, jpeg::BitWriter& out) {
+  if (!out.HasRoomFor(kBuiltinWorstBlockBytes)) {  // near the end: the coder that tests it
+    EncodeBlockReference(coefficients, prediction, dcTable, acTable, out);
+    return;
+  }
   const BuiltinAcSymbolTable symbols = BuildBuiltinAcSymbolTable(acTable);
-  BuiltinBitWriter writer = out;
+  jpeg::BitWriter writer = out;
   CodeBlock(coefficients, prediction, dcTable, acTable, symbols.data(), writer);
-  out = writer;
+  out.CopyProgressFrom(writer);
 }
 
 void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
-                   const BuiltinMcuTables& tables, BuiltinBitWriter& out) {
-  BuiltinBitWriter writer = out;  // in registers for the MCU (see builtin_bit_writer.h)
+                   const BuiltinMcuTables& tables, jpeg::BitWriter& out) {
+  if (!out.HasRoomFor(static_cast<size_t>(blocks) * kBuiltinWorstBlockBytes)) {  // near the end, see CodeBlock
+    EncodeMcuReference(coefficients, blocks, lumaBlocks, predictions, tables, out);
+    return;
+  }
+  jpeg::BitWriter writer = out;  // in registers for the MCU (see builtin_huffman.h)
   for (int b = 0; b < lumaBlocks; ++b) {
     CodeBlock(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, tables.lumaAcSymbols.data(), writer);
   }
@@ -512,7 +524,7 @@ void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks
     CodeBlock(coefficients[b], predictions[1 + b - lumaBlocks], tables.chromaDc, tables.chromaAc,
               tables.chromaAcSymbols.data(), writer);
   }
-  out = writer;
+  out.CopyProgressFrom(writer);
 }
 
 #endif

@@ -296,14 +296,13 @@ TEST(BuiltinHeader, LaterFramesKeepTheHeaderAndAddOnlyTheirData) {
 
 TEST(BuiltinBitWriter, StuffsFfBytesAndPadsTheLastByteWithZeros) {
   uint8_t buffer[16] = {};
-  BuiltinBitWriter w;
-  w.cursor = buffer;
-  w.Put(0xFF, 8);      // stuffed
-  w.Put(0x12345, 20);
-  w.Put(0xFFF, 12);    // 0x5F, 0xFF (stuffed) ...
-  w.Put(0x1, 3);       // ...then 001 and five zero bits
-  w.Finish();
-  const std::vector<uint8_t> got(buffer, w.cursor);
+  jpeg::BitWriter w(buffer, sizeof buffer);
+  w.PutBits(0xFF, 8);      // stuffed
+  w.PutBits(0x12345, 20);
+  w.PutBits(0xFFF, 12);    // 0x5F, 0xFF (stuffed) ...
+  w.PutBits(0x1, 3);       // ...then 001 and five zero bits
+  w.PadToByte(jpeg::PadBits::kZeros);
+  const std::vector<uint8_t> got(buffer, w.pos);
   EXPECT_EQ(got, (std::vector<uint8_t>{0xFF, 0x00, 0x12, 0x34, 0x5F, 0xFF, 0x00, 0x20}));
 }
 
@@ -317,13 +316,12 @@ TEST(BuiltinHuffman, BlockEndsWithEobOnlyAfterTrailingZeros) {
       int16_t block[64] = {};
       block[kBuiltinCodingOrder[last]] = -1;
       uint8_t buffer[64];
-      BuiltinBitWriter w;
-      w.cursor = buffer;
+      jpeg::BitWriter w(buffer, sizeof buffer);
       int16_t prediction = 0;
       kernels.encodeBlock(block, prediction, e.lumaDc.data(), e.lumaAc.data(), w);
       // Bits coded: the bytes written less the stuffed zeros, and what is pending.
-      int bytes = static_cast<int>(w.cursor - buffer);
-      for (const uint8_t* p = buffer; p + 1 < w.cursor; ++p) bytes -= (p[0] == 0xFF && p[1] == 0x00) ? 1 : 0;
+      int bytes = static_cast<int>(w.pos - buffer);
+      for (const uint8_t* p = buffer; p + 1 < w.pos; ++p) bytes -= (p[0] == 0xFF && p[1] == 0x00) ? 1 : 0;
       const int bits = bytes * 8 + w.count;
       // DC difference 0, three ZRL, then run 14 or 13 with category 1 and its bit.
       const int run = last - 1 - 48;
@@ -674,14 +672,13 @@ TEST(BuiltinKernels, EveryKernelSetCodesExtremeMcusLikeTheReference) {
         }
       std::vector<uint8_t> expected;
       for (const BuiltinKernels& k : kernels) {
-        std::vector<uint8_t> buffer(40 * 6 * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes +
-                                    kBuiltinBitWriterOverstore);
-        BuiltinBitWriter w;
-        w.cursor = buffer.data();
+        std::vector<uint8_t> buffer(40 * 6 * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes);
+        jpeg::BitWriter w(buffer.data(), buffer.size());
         int16_t predictions[3] = {0, 0, 0};
         for (int m = 0; m < 40; ++m) k.encodeMcu(coefficients[m], blocks, lumaBlocks, predictions, tables, w);
-        w.Finish();
-        buffer.resize(static_cast<size_t>(w.cursor - buffer.data()));
+        w.PadToByte(jpeg::PadBits::kZeros);
+        ASSERT_FALSE(w.full);
+        buffer.resize(w.BytesWritten());
         if (expected.empty()) {
           expected = buffer;
         } else {
