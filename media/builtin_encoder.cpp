@@ -34,7 +34,7 @@ void SetBuiltinQuality(BuiltinJpegEncoder& encoder, int32_t quality) {
 }
 
 void ConfigureBuiltinEncoder(BuiltinJpegEncoder& encoder, int32_t width, int32_t height, int32_t scaleX,
-                             int32_t scaleY, uint32_t sampling, uint32_t orientation, int32_t quality) {
+                             int32_t scaleY, JpegSampling sampling, uint32_t orientation, int32_t quality) {
   encoder.width = width;
   encoder.height = height;
   encoder.scaleX = scaleX;
@@ -61,7 +61,7 @@ namespace {
 bool Codable(const BuiltinJpegEncoder& e, const CaptureFrame& frame) {
   if (e.width <= 0 || e.height <= 0 || e.width > 65535 || e.height > 65535) return false;
   if (e.width % 2 != 0 || e.height % 2 != 0) return false;
-  if (e.sampling != 1 && e.sampling != 2 && e.sampling != 4) return false;
+  if (e.sampling != kSampling420 && e.sampling != kSampling422 && e.sampling != kSamplingGrey) return false;
   if (e.orientation > 3) return false;
   if (frame.data == nullptr || frame.format < kRgb24 || frame.format > kUyvy422) return false;
   if (e.scaleX != e.scaleY || (e.scaleX != 1 && e.scaleX != 2)) return false;

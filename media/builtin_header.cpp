@@ -12,7 +12,7 @@ constexpr jpeg::JfifFields kBuiltinJfif = {0x0102, 0, 72, 72};
 }  // namespace
 
 void WriteBuiltinHeader(const BuiltinJpegEncoder& encoder, jpeg::BitWriter& w) {
-  const bool colour = encoder.sampling != 4;
+  const bool colour = encoder.sampling != kSamplingGrey;
   const int tableCount = colour ? 2 : 1;
   jpeg::WriteSoi(w);
   jpeg::WriteApp0(w, kBuiltinJfif);
@@ -25,7 +25,7 @@ void WriteBuiltinHeader(const BuiltinJpegEncoder& encoder, jpeg::BitWriter& w) {
   const bool quarterTurn = encoder.orientation == 1 || encoder.orientation == 3;
   const int lines = quarterTurn ? encoder.width : encoder.height;
   const int samplesPerLine = quarterTurn ? encoder.height : encoder.width;
-  const int lumaH = colour ? 2 : 1, lumaV = encoder.sampling == 1 ? 2 : 1;
+  const int lumaH = colour ? 2 : 1, lumaV = encoder.sampling == kSampling420 ? 2 : 1;
   jpeg::WriteSof(w, 0xC0, lines, samplesPerLine, colour ? 3 : 1, lumaH, lumaV);
   const int components[3] = {0, 1, 2};
   jpeg::WriteSos(w, components, colour ? 3 : 1, 0, 63);
