@@ -22,16 +22,18 @@ inline bool HasFfByte(uint64_t bits) {
   return ((~bits - 0x0101010101010101ull) & bits & 0x8080808080808080ull) != 0;
 }
 
-// The top `bytes` bytes of `bits` at pos, one by one with stuffing; kBounded: not past
-// end. Returns the new position, or null when the room ran out (what fits is written).
+// The top `bytes` bytes of `bits` at pos, one by one with stuffing, shifting them out
+// of `bits`; kBounded: not past end. Returns the new position, or null when the room
+// ran out (what fits is written).
 template <bool kBounded>
-inline uint8_t* PutStuffedBytesOneByOne(uint8_t* pos, uint8_t* end, uint64_t bits, int bytes) {
+inline uint8_t* PutStuffedBytesOneByOne(uint8_t* pos, uint8_t* end, uint64_t& bits, int bytes) {
   for (int i = 0; i < bytes; ++i, bits <<= 8) {
     const uint8_t byte = static_cast<uint8_t>(bits >> 56);
-    for (int copy = 0; copy < (byte == 0xFF ? 2 : 1); ++copy) {
-      if (kBounded && pos == end) return nullptr;
-      *pos++ = copy == 0 ? byte : 0x00;
-    }
+    if (kBounded && pos == end) return nullptr;
+    *pos++ = byte;
+    if (byte != 0xFF) continue;
+    if (kBounded && pos == end) return nullptr;
+    *pos++ = 0x00;
   }
   return pos;
 }
@@ -113,14 +115,16 @@ struct BitWriter {
   // the end nor the flag in a register, and keeps its vector registers.
   inline void FlushInRoom() {
     const int bytes = count >> 3;
-    if (__builtin_expect(HasFfByte(bits), 0)) {
-      pos = PutStuffedBytesOneByOne<false>(pos, end, bits, bytes);
-    } else {
+    // Written without a hint that FF bytes are rare, and with the shift on each path:
+    // in this form the compiler keeps the SIMD coders' vectors in registers.
+    if (!HasFfByte(bits)) {
       const uint64_t bigEndian = __builtin_bswap64(bits);
       std::memcpy(pos, &bigEndian, sizeof(bigEndian));
       pos += bytes;
+      bits <<= 8 * bytes;
+    } else {
+      pos = PutStuffedBytesOneByOne<false>(pos, end, bits, bytes);
     }
-    bits <<= 8 * bytes;
     count &= 7;
   }
 
