@@ -3,26 +3,21 @@
 
 namespace ovlenc {
 
-void WriteQuantTables(BitWriter& w, const CodingJob& job) {
-  for (int t = 0; t < (job.geometry->components == 3 ? 2 : 1); ++t) {
-    WriteDqt(w, t, job.quant->value[t]);
-  }
+void WriteQuantTables(jpeg::BitWriter& w, const CodingJob& job) {
+  for (int t = 0; t < (job.geometry->components == 3 ? 2 : 1); ++t) jpeg::WriteDqt(w, t, job.quant->value[t]);
 }
 
-void WriteBaselineStream(BitWriter& w, const CodingJob& job) {
+void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
   const Geometry& g = *job.geometry;
   const EntropyTables& tables = *job.tables;
   const int tableCount = g.components == 3 ? 2 : 1;
 
   WriteQuantTables(w, job);
-  WriteSof(w, 0xC0, g);
-  WriteDri(w, g.McusPerRow());
-  for (int t = 0; t < tableCount; ++t) {
-    WriteDht(w, 0, t, tables.dcTable[t]);
-    WriteDht(w, 1, t, tables.acTable[t]);
-  }
+  jpeg::WriteSof(w, 0xC0, g.height, g.width, g.components, g.hSamp, g.vSamp);
+  jpeg::WriteDri(w, g.McusPerRow());
+  jpeg::WriteDhtSet(w, tables.dcTable, tables.acTable, tableCount);
   const int all[3] = {0, 1, 2};
-  WriteSos(w, all, g.components, 0, 63);
+  jpeg::WriteSos(w, all, g.components, 0, 63);
 
   // Each MCU is transformed whole before it is coded: the SIMD transform and the
   // branchy coder then overlap better than block by block.
@@ -47,11 +42,11 @@ void WriteBaselineStream(BitWriter& w, const CodingJob& job) {
         EncodeBlock(w, blocks[b], nonZero[b], &lastDc[c], tables.dc[table], tables.ac[table]);
       }
     }
-    w.PadToByte();
-    if (my + 1 < mcuRows) WriteRst(w, my);
+    w.PadToByte(jpeg::PadBits::kOnes);
+    if (my + 1 < mcuRows) jpeg::WriteRst(w, my);
   }
-  WriteEoi(w);
-  w.PutZeroFill();
+  jpeg::WriteEoi(w);
+  WriteZeroFill(w);
 }
 
 }  // namespace ovlenc

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder/bit_writer.h"
 #include "encoder/dct.h"
 #include "encoder/entropy.h"
 #include "encoder/geometry.h"
+#include "encoder/jpeg_bit_writer.h"
 #include "encoder/quantise.h"
 
 namespace ovlenc {
@@ -32,15 +32,15 @@ inline uint64_t TransformBlock(const CodingJob& job, int component, int bx, int 
 }
 
 // DQT for the tables the picture uses.
-void WriteQuantTables(BitWriter& w, const CodingJob& job);
+void WriteQuantTables(jpeg::BitWriter& w, const CodingJob& job);
 
 // From DQT through EOI and the zero fill: a baseline picture with one restart
 // interval per MCU row.
-void WriteBaselineStream(BitWriter& w, const CodingJob& job);
+void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job);
 
 // From DQT through EOI and the zero fill: a progressive picture with the fixed scan
 // script (DC of all components, then AC bands 1-5, 6-15 and 16-63 per component).
 // coefficients: one plane per component, 64 per block of its padded plane.
-void WriteProgressiveStream(BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]);
+void WriteProgressiveStream(jpeg::BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]);
 
 }  // namespace ovlenc

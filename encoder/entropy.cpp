@@ -1,14 +1,14 @@
 #include "encoder/entropy.h"
 
-#include "encoder/tables.h"
+#include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
 
 void BuildBaselineTables(EntropyTables* tables) {
-  tables->dcTable[0] = kDcLuma;
-  tables->dcTable[1] = kDcChroma;
-  tables->acTable[0] = kAcLuma;
-  tables->acTable[1] = kAcChroma;
+  tables->dcTable[0] = jpeg::kDcLuma;
+  tables->dcTable[1] = jpeg::kDcChroma;
+  tables->acTable[0] = jpeg::kAcLuma;
+  tables->acTable[1] = jpeg::kAcChroma;
   for (int t = 0; t < 2; ++t) {
     BuildHuffmanCodes(tables->dcTable[t], &tables->dc[t]);
     BuildHuffmanCodes(tables->acTable[t], &tables->ac[t]);
@@ -16,10 +16,10 @@ void BuildBaselineTables(EntropyTables* tables) {
 }
 
 void BuildProgressiveTables(EntropyTables* tables, OwnedDhtTable progressiveAc[2]) {
-  BuildProgressiveAcTable(kAcLuma, false, &progressiveAc[0]);
-  BuildProgressiveAcTable(kAcChroma, true, &progressiveAc[1]);
-  tables->dcTable[0] = kDcLuma;
-  tables->dcTable[1] = kDcChroma;
+  BuildProgressiveAcTable(jpeg::kAcLuma, false, &progressiveAc[0]);
+  BuildProgressiveAcTable(jpeg::kAcChroma, true, &progressiveAc[1]);
+  tables->dcTable[0] = jpeg::kDcLuma;
+  tables->dcTable[1] = jpeg::kDcChroma;
   tables->acTable[0] = progressiveAc[0].View();
   tables->acTable[1] = progressiveAc[1].View();
   for (int t = 0; t < 2; ++t) {
@@ -42,7 +42,7 @@ constexpr ZigZagMasks MakeZigZagMasks() {
     for (int bits = 0; bits < 256; ++bits) {
       uint64_t mask = 0;
       for (int k = 0; k < 64; ++k) {
-        const int natural = kZigZagConstexpr[k];
+        const int natural = jpeg::kZigZag[k];
         if (natural / 8 == r && ((bits >> (natural % 8)) & 1)) mask |= uint64_t{1} << k;
       }
       masks.row[r][bits] = mask;
@@ -68,14 +68,14 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
+void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
   // The writer's state in locals: stores through the output pointer could alias its
   // fields, which would keep them in memory throughout the loop below. Inside, the
-  // accumulator fills all 64 bits before it is written, which halves the branches
-  // whose outcome depends on the data.
-  uint64_t accumulator = writer.accumulator;
-  int freeBits = 64 - writer.pendingBits;
+  // accumulator holds its bits at the bottom and fills all 64 before they are written,
+  // which halves the branches whose outcome depends on the data.
+  uint64_t accumulator = writer.count == 0 ? 0 : writer.bits >> (64 - writer.count);
+  int freeBits = 64 - writer.count;
   uint8_t* pos = writer.pos;
   uint8_t* const end = writer.end;
   auto put = [&](uint32_t value, int count) __attribute__((always_inline)) {
@@ -86,7 +86,7 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
     }
     const int spill = count - freeBits;
     accumulator = (accumulator << freeBits) | (value >> spill);
-    pos = PutDoubleWordAt(pos, end, &writer.full, accumulator);
+    pos = jpeg::PutStuffedBytes(pos, end, &writer.full, accumulator, 8);
     accumulator = value;  // bits above the spilled ones leave before the next write
     freeBits = 64 - spill;
   };
@@ -94,8 +94,8 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
   const int value = coefficients[0];
   const int difference = value - *lastDc;
   *lastDc = value;
-  const int dcSize = Category(difference);
-  put((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | ExtraBits(difference, dcSize),
+  const int dcSize = jpeg::MagnitudeCategory(difference);
+  put((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | jpeg::MagnitudeBits(difference, dcSize),
       dc.length[dcSize] + dcSize);
 
   // Walk only the coefficients that produce symbols, in zig-zag order.
@@ -110,27 +110,24 @@ void EncodeBlock(BitWriter& writer, const int16_t* coefficients, uint64_t nonZer
       put(ac.code[0xF0], ac.length[0xF0]);
       run -= 16;
     }
-    const int c = coefficients[kZigZagConstexpr[k]];
+    const int c = coefficients[jpeg::kZigZag[k]];
     if (static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit) {
       const uint32_t packed = ac.smallAc[run][c + 32];
       put(packed >> 5, static_cast<int>(packed & 31));
       continue;
     }
-    const int size = Category(c);
+    const int size = jpeg::MagnitudeCategory(c);
     const int symbol = (run << 4) | size;
-    put((static_cast<uint32_t>(ac.code[symbol]) << size) | ExtraBits(c, size), ac.length[symbol] + size);
+    put((static_cast<uint32_t>(ac.code[symbol]) << size) | jpeg::MagnitudeBits(c, size), ac.length[symbol] + size);
   }
   if (previous != 63) put(ac.code[0x00], ac.length[0x00]);
 
-  // Back to the writer's form: fewer than 32 bits pending.
-  int pendingBits = 64 - freeBits;
-  if (pendingBits >= 32) {
-    pendingBits -= 32;
-    pos = PutWordAt(pos, end, &writer.full, static_cast<uint32_t>(accumulator >> pendingBits));
-  }
-  writer.accumulator = accumulator;
-  writer.pendingBits = pendingBits;
+  // Back to the writer's form, the pending bits at the top, fewer than 32 of them.
+  const int pending = 64 - freeBits;
+  writer.bits = pending == 0 ? 0 : accumulator << (64 - pending);
+  writer.count = pending;
   writer.pos = pos;
+  if (pending >= 32) writer.Flush();
 }
 
 void AcBandCoder::FlushEobRun() {
@@ -145,7 +142,7 @@ void AcBandCoder::FlushEobRun() {
 void AcBandCoder::EncodeBlock(const int16_t* coefficients, int ss, int se) {
   int run = 0;
   for (int k = ss; k <= se; ++k) {
-    int c = coefficients[kZigZag[k]];
+    int c = coefficients[jpeg::kZigZag[k]];
     if (c == 0) {
       ++run;
       continue;
@@ -158,9 +155,9 @@ void AcBandCoder::EncodeBlock(const int16_t* coefficients, int ss, int se) {
     // Steps of at least 2 keep 8-bit coefficients below 512; the table has no size 10.
     if (c > 511) c = 511;
     if (c < -511) c = -511;
-    const int size = Category(c);
+    const int size = jpeg::MagnitudeCategory(c);
     const int symbol = (run << 4) | size;
-    w_.PutBits((static_cast<uint32_t>(ac_.code[symbol]) << size) | ExtraBits(c, size),
+    w_.PutBits((static_cast<uint32_t>(ac_.code[symbol]) << size) | jpeg::MagnitudeBits(c, size),
                ac_.length[symbol] + size);
     run = 0;
   }

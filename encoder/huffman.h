@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "encoder/tables.h"
+#include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
 
@@ -26,17 +26,16 @@ struct OwnedDhtTable {
   uint8_t values[256];
   int count;
 
-  DhtTable View() const { return DhtTable{bits, values, count}; }
+  jpeg::DhtTable View() const { return jpeg::DhtTable{bits, values, count}; }
 };
 
-// Canonical code assignment: codes grow by one within a length and double at each
-// longer length, symbols taking codes in the order the table lists them.
-void BuildHuffmanCodes(const DhtTable& table, HuffmanCodes* codes);
+// The canonical codes of the table (jpeg::ForEachCode).
+void BuildHuffmanCodes(const jpeg::DhtTable& table, HuffmanCodes* codes);
 
 // The AC table of progressive scans: the symbols of the typical AC table without
 // size 10 (quantisation steps of at least 2 keep every coefficient below 512), plus
 // the end-of-band runs EOB1..EOB14 at length 16, except EOB1 of the chrominance table,
 // which takes the free length-12 code left by the removed symbol 0x0A.
-void BuildProgressiveAcTable(const DhtTable& typicalAc, bool chroma, OwnedDhtTable* table);
+void BuildProgressiveAcTable(const jpeg::DhtTable& typicalAc, bool chroma, OwnedDhtTable* table);
 
 }  // namespace ovlenc

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace jpeg_standard {
+namespace jpeg {
 
 // Natural (row-major) index of each zig-zag position.
 inline constexpr uint8_t kZigZag[64] = {
@@ -59,4 +59,17 @@ inline constexpr uint8_t kAcChromaValues[162] = {
     0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2,
     0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-}  // namespace jpeg_standard
+// A Huffman table as its DHT segment carries it: code counts per length 1..16, then
+// the symbols in code order.
+struct DhtTable {
+  const uint8_t* bits;  // 16 counts
+  const uint8_t* values;
+  int count;
+};
+
+inline constexpr DhtTable kDcLuma = {kDcLumaBits, kDcValues, 12};
+inline constexpr DhtTable kDcChroma = {kDcChromaBits, kDcValues, 12};
+inline constexpr DhtTable kAcLuma = {kAcLumaBits, kAcLumaValues, 162};
+inline constexpr DhtTable kAcChroma = {kAcChromaBits, kAcChromaValues, 162};
+
+}  // namespace jpeg

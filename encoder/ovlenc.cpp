@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "encoder/bit_writer.h"
 #include "encoder/coding.h"
 #include "encoder/estimate.h"
 #include "encoder/kernels.h"
@@ -94,12 +93,12 @@ int32_t Encode(JpegEncoder* self, const void* input, void* output, uint32_t* len
   job.forwardDct = e.kernels.forwardDct;
   job.tables = e.codingMode == OVLENC_PROGRESSIVE ? &e.progressiveTables : &e.baselineTables;
 
-  BitWriter w(static_cast<uint8_t*>(output), static_cast<size_t>(e.estimate));
-  WriteSoi(w);
+  jpeg::BitWriter w(static_cast<uint8_t*>(output), static_cast<size_t>(e.estimate));
+  jpeg::WriteSoi(w);
   if (e.kind == OVLENC_INPUT_RGB24_AS_RGB) {
-    WriteAdobe(w);
+    jpeg::WriteApp14(w);
   } else {
-    WriteJfif(w);
+    jpeg::WriteApp0(w, kJfif);
   }
   if (e.thumbnail) {
     ScaleThumbnail(planes, e.picture, e.thumb, e.thumbBuffer);

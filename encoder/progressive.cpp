@@ -29,11 +29,11 @@ const int16_t* BlockAt(const int16_t* plane, const BlockGrid& grid, int bx, int 
   return plane + 64 * (static_cast<size_t>(by) * grid.blocksPerRow + bx);
 }
 
-void WriteDcScan(BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]) {
+void WriteDcScan(jpeg::BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]) {
   const Geometry& g = *job.geometry;
-  WriteDri(w, g.McusPerRow());
+  jpeg::WriteDri(w, g.McusPerRow());
   const int all[3] = {0, 1, 2};
-  WriteSos(w, all, g.components, 0, 0);
+  jpeg::WriteSos(w, all, g.components, 0, 0);
   BlockGrid grids[3];
   for (int c = 0; c < g.components; ++c) grids[c] = GridOf(g, c);
 
@@ -54,43 +54,40 @@ void WriteDcScan(BitWriter& w, const CodingJob& job, int16_t* const coefficients
         lastDc[c] = dc;
       }
     }
-    w.PadToByte();
-    if (my + 1 < mcuRows) WriteRst(w, my);
+    w.PadToByte(jpeg::PadBits::kOnes);
+    if (my + 1 < mcuRows) jpeg::WriteRst(w, my);
   }
 }
 
 // rowsPerInterval 0: no restart markers.
-void WriteAcScan(BitWriter& w, const CodingJob& job, const int16_t* plane, int component, int ss,
+void WriteAcScan(jpeg::BitWriter& w, const CodingJob& job, const int16_t* plane, int component, int ss,
                  int se, int rowsPerInterval) {
   const BlockGrid grid = GridOf(*job.geometry, component);
-  WriteDri(w, grid.columns * rowsPerInterval);
-  WriteSos(w, &component, 1, ss, se);
+  jpeg::WriteDri(w, grid.columns * rowsPerInterval);
+  jpeg::WriteSos(w, &component, 1, ss, se);
   AcBandCoder coder(w, job.tables->ac[component == 0 ? 0 : 1]);
   int restart = 0;
   for (int by = 0; by < grid.rows; ++by) {
     for (int bx = 0; bx < grid.columns; ++bx) coder.EncodeBlock(BlockAt(plane, grid, bx, by), ss, se);
     if (rowsPerInterval != 0 && (by + 1) % rowsPerInterval == 0 && by + 1 < grid.rows) {
       coder.FlushEobRun();
-      w.PadToByte();
-      WriteRst(w, restart++);
+      w.PadToByte(jpeg::PadBits::kOnes);
+      jpeg::WriteRst(w, restart++);
     }
   }
   coder.FlushEobRun();
-  w.PadToByte();
+  w.PadToByte(jpeg::PadBits::kOnes);
 }
 
 }  // namespace
 
-void WriteProgressiveStream(BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]) {
+void WriteProgressiveStream(jpeg::BitWriter& w, const CodingJob& job, int16_t* const coefficients[3]) {
   const Geometry& g = *job.geometry;
   const EntropyTables& tables = *job.tables;
 
   WriteQuantTables(w, job);
-  WriteSof(w, 0xC2, g);
-  for (int t = 0; t < (g.components == 3 ? 2 : 1); ++t) {
-    WriteDht(w, 0, t, tables.dcTable[t]);
-    WriteDht(w, 1, t, tables.acTable[t]);
-  }
+  jpeg::WriteSof(w, 0xC2, g.height, g.width, g.components, g.hSamp, g.vSamp);
+  jpeg::WriteDhtSet(w, tables.dcTable, tables.acTable, g.components == 3 ? 2 : 1);
 
   for (int c = 0; c < g.components; ++c) {
     const int blocksPerRow = g.PlaneWidth(c) / 8;
@@ -113,8 +110,8 @@ void WriteProgressiveStream(BitWriter& w, const CodingJob& job, int16_t* const c
       WriteAcScan(w, job, coefficients[c], c, band.ss, band.se, band.rowsPerInterval);
     }
   }
-  WriteEoi(w);
-  w.PutZeroFill();
+  jpeg::WriteEoi(w);
+  WriteZeroFill(w);
 }
 
 }  // namespace ovlenc

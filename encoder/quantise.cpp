@@ -1,10 +1,21 @@
 #include "encoder/quantise.h"
 
-#include "encoder/tables.h"
+#include <array>
+
+#include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
 
 namespace {
+
+// The typical tables widened to the width of the tables a caller may supply instead.
+constexpr std::array<uint16_t, 64> Widen(const uint8_t (&table)[64]) {
+  std::array<uint16_t, 64> wide{};
+  for (int i = 0; i < 64; ++i) wide[i] = table[i];
+  return wide;
+}
+constexpr std::array<uint16_t, 64> kBaseLumaQuant = Widen(jpeg::kLumaQuant);
+constexpr std::array<uint16_t, 64> kBaseChromaQuant = Widen(jpeg::kChromaQuant);
 
 void BuildTable(int quality, const uint16_t* base, QuantSet* set, int table) {
   // Single precision on purpose: stored streams depend on these exact steps.

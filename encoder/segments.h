@@ -1,26 +1,20 @@
-// Marker segments of the stream, written byte for byte (big-endian fields).
+// What only the library's streams carry, beside the shared marker segments: its JFIF
+// fields and the zero fill after EOI.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
-#include "encoder/bit_writer.h"
-#include "encoder/geometry.h"
-#include "encoder/tables.h"
+#include "encoder/jpeg_segments.h"
 
 namespace ovlenc {
 
-void WriteSoi(BitWriter& w);
-void WriteEoi(BitWriter& w);
-void WriteJfif(BitWriter& w);
-void WriteAdobe(BitWriter& w);  // RGB components, no colour transform
-void WriteDqt(BitWriter& w, int tableId, const uint16_t values[64]);  // values in natural order
-void WriteSof(BitWriter& w, uint8_t marker, const Geometry& g);  // SOF0 or SOF2
-void WriteDri(BitWriter& w, int interval);
-void WriteDht(BitWriter& w, int tableClass, int tableId, const DhtTable& table);
-// One scan header; component indices 0..2, tables by component (0 for the first).
-void WriteSos(BitWriter& w, const int* componentIndices, int count, int ss, int se);
-void WriteRst(BitWriter& w, int index);
+inline constexpr jpeg::JfifFields kJfif = {0x0101, 0, 1, 1};  // version 1.01, square pixels
 
-inline int QuantTableOf(int component) { return component == 0 ? 0 : 1; }
+// After EOI: zero bytes up to the next multiple of 4 of the stream length, four when
+// it already is one, so that the last 32-bit word of the stream is complete.
+inline void WriteZeroFill(jpeg::BitWriter& w) {
+  const size_t fill = 4 - w.BytesWritten() % 4;
+  for (size_t i = 0; i < fill; ++i) w.PutByte(0);
+}
 
 }  // namespace ovlenc

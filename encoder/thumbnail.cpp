@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "encoder/planes.h"
-#include "encoder/segments.h"
+#include "encoder/jpeg_segments.h"
 
 namespace ovlenc {
 
@@ -71,7 +71,7 @@ void ScaleThumbnail(const Planes& source, const Geometry& sourceGeometry, const 
   }
 }
 
-void WriteRgbThumbnail(BitWriter& w, const Geometry& thumb, const uint8_t* buffer, bool rgbKind) {
+void WriteRgbThumbnail(jpeg::BitWriter& w, const Geometry& thumb, const uint8_t* buffer, bool rgbKind) {
   w.PutWord16(0xFFE0);
   w.PutWord16(thumb.width * thumb.height * 3 + 10);
   static const uint8_t kHeader[6] = {'J', 'F', 'X', 'X', 0x00, 0x13};  // 0x13: RGB pixels
@@ -108,14 +108,14 @@ void WriteRgbThumbnail(BitWriter& w, const Geometry& thumb, const uint8_t* buffe
   }
 }
 
-bool WriteJpegThumbnail(BitWriter& w, const CodingJob& job, bool adobe) {
+bool WriteJpegThumbnail(jpeg::BitWriter& w, const CodingJob& job, bool adobe) {
   uint8_t* const segmentStart = w.pos;
   w.PutWord16(0xFFE0);
   w.PutWord16(0);  // length, known once the thumbnail is coded
   static const uint8_t kHeader[6] = {'J', 'F', 'X', 'X', 0x00, 0x10};  // 0x10: JPEG
   w.PutBytes(kHeader, sizeof(kHeader));
-  WriteSoi(w);
-  if (adobe) WriteAdobe(w);
+  jpeg::WriteSoi(w);
+  if (adobe) jpeg::WriteApp14(w);
   WriteBaselineStream(w, job);
   if (w.full) return false;
   const ptrdiff_t length = w.pos - (segmentStart + 2);

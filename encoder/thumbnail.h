@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "encoder/bit_writer.h"
 #include "encoder/coding.h"
 #include "encoder/geometry.h"
+#include "encoder/jpeg_bit_writer.h"
 
 namespace ovlenc {
 
@@ -25,10 +25,10 @@ void ScaleThumbnail(const Planes& source, const Geometry& sourceGeometry, const 
                     uint8_t* buffer);
 
 // Raw RGB thumbnail from planes of RawThumbnailGeometry; rgbKind: planes hold R, G, B.
-void WriteRgbThumbnail(BitWriter& w, const Geometry& thumb, const uint8_t* buffer, bool rgbKind);
+void WriteRgbThumbnail(jpeg::BitWriter& w, const Geometry& thumb, const uint8_t* buffer, bool rgbKind);
 
 // JPEG thumbnail; job holds the scaled planes. A thumbnail whose segment would not
 // fit in 65535 bytes is left out of the stream altogether. Returns whether it was kept.
-bool WriteJpegThumbnail(BitWriter& w, const CodingJob& job, bool adobe);
+bool WriteJpegThumbnail(jpeg::BitWriter& w, const CodingJob& job, bool adobe);
 
 }  // namespace ovlenc

@@ -6,17 +6,17 @@
 
 namespace vizora {
 
-BuiltinGeometry MakeBuiltinGeometry(int32_t width, int32_t height, uint32_t sampling, uint32_t orientation) {
+BuiltinGeometry MakeBuiltinGeometry(int32_t width, int32_t height, JpegSampling sampling, uint32_t orientation) {
   BuiltinGeometry g{};
   const bool quarterTurn = orientation == 1 || orientation == 3;
   g.outWidth = quarterTurn ? height : width;
   g.outHeight = quarterTurn ? width : height;
-  g.mcuWidth = sampling == 4 ? 8 : 16;
-  g.mcuHeight = sampling == 1 ? 16 : 8;
+  g.mcuWidth = sampling == kSamplingGrey ? 8 : 16;
+  g.mcuHeight = sampling == kSampling420 ? 16 : 8;
   g.mcusAcross = (g.outWidth + g.mcuWidth - 1) / g.mcuWidth;
   g.mcusDown = (g.outHeight + g.mcuHeight - 1) / g.mcuHeight;
-  g.lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
-  g.blocks = sampling == 4 ? 1 : g.lumaBlocks + 2;
+  g.lumaBlocks = sampling == kSampling420 ? 4 : sampling == kSampling422 ? 2 : 1;
+  g.blocks = sampling == kSamplingGrey ? 1 : g.lumaBlocks + 2;
   return g;
 }
 
@@ -128,9 +128,9 @@ void FormMcuReference(const BuiltinSource& source, const BuiltinGeometry& geomet
         blocks[b][8 * r + c] = LumaSample(source, p);
       }
   }
-  if (source.sampling == 4) return;
+  if (source.sampling == kSamplingGrey) return;
 
-  const int32_t rowsPerSample = source.sampling == 1 ? 2 : 1;
+  const int32_t rowsPerSample = source.sampling == kSampling420 ? 2 : 1;
   const int32_t lastChromaX = geometry.outWidth / 2 - 1, lastChromaY = geometry.outHeight / rowsPerSample - 1;
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) {
@@ -146,9 +146,9 @@ void FormMcuReference(const BuiltinSource& source, const BuiltinGeometry& geomet
     }
 }
 
-void FormUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]) {
-  const int32_t width = sampling == 4 ? 8 : 16, height = sampling == 1 ? 16 : 8;
-  const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
+void FormUyvyMcuReference(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int16_t (*blocks)[64]) {
+  const int32_t width = sampling == kSamplingGrey ? 8 : 16, height = sampling == kSampling420 ? 16 : 8;
+  const int lumaBlocks = sampling == kSampling420 ? 4 : sampling == kSampling422 ? 2 : 1;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = topLeft + static_cast<size_t>(y) * pitch;
     for (int32_t x = 0; x < width; ++x) {
@@ -156,10 +156,10 @@ void FormUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t samplin
       blocks[b][8 * (y % 8) + x % 8] = static_cast<int16_t>(row[2 * x + 1] - 128);
     }
   }
-  if (sampling == 4) return;
+  if (sampling == kSamplingGrey) return;
   for (int32_t r = 0; r < 8; ++r) {
-    const uint8_t* upper = topLeft + static_cast<size_t>(sampling == 1 ? 2 * r : r) * pitch;
-    const uint8_t* lower = sampling == 1 ? upper + pitch : upper;
+    const uint8_t* upper = topLeft + static_cast<size_t>(sampling == kSampling420 ? 2 * r : r) * pitch;
+    const uint8_t* lower = sampling == kSampling420 ? upper + pitch : upper;
     for (int32_t c = 0; c < 8; ++c) {
       blocks[lumaBlocks][8 * r + c] = static_cast<int16_t>(Average(upper[4 * c], lower[4 * c]) - 128);
       blocks[lumaBlocks + 1][8 * r + c] = static_cast<int16_t>(Average(upper[4 * c + 2], lower[4 * c + 2]) - 128);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/builtin_encoder.h"
+
 namespace vizora {
 
 // The frame as the block former reads it.
@@ -15,7 +17,7 @@ struct BuiltinSource {
   int32_t width;         // picture size before turning
   int32_t height;
   int32_t scale;         // 1, or 2 for a Uyvy422 frame twice the picture size
-  uint32_t sampling;     // 1 = 4:2:0, 2 = 4:2:2, 4 = grey
+  JpegSampling sampling;
   uint32_t orientation;  // 0..3
 };
 
@@ -28,7 +30,7 @@ struct BuiltinGeometry {
   int32_t lumaBlocks;           // per MCU: 4, 2 or 1; colour MCUs add Cb and Cr
   int32_t blocks;               // per MCU
 };
-BuiltinGeometry MakeBuiltinGeometry(int32_t width, int32_t height, uint32_t sampling, uint32_t orientation);
+BuiltinGeometry MakeBuiltinGeometry(int32_t width, int32_t height, JpegSampling sampling, uint32_t orientation);
 
 // Forms the blocks of the MCU whose top left output pixel is (mcuX, mcuY): luma
 // blocks in raster order within the MCU, then Cb, then Cr.
@@ -37,7 +39,7 @@ void FormMcuReference(const BuiltinSource& source, const BuiltinGeometry& geomet
 
 // The same for an unturned Uyvy422 frame at scale 1 and an MCU wholly inside the
 // picture; `topLeft` is the MCU's first pixel, `pitch` the frame's row length.
-using FormUyvyMcuFn = void (*)(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]);
-void FormUyvyMcuReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]);
+using FormUyvyMcuFn = void (*)(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int16_t (*blocks)[64]);
+void FormUyvyMcuReference(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int16_t (*blocks)[64]);
 
 }  // namespace vizora

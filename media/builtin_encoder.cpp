@@ -1,5 +1,6 @@
 #include "media/builtin_encoder.h"
 
+#include "encoder/jpeg_segments.h"
 #include "media/builtin_header.h"
 #include "media/builtin_huffman.h"
 #include "media/builtin_scan.h"
@@ -8,15 +9,15 @@
 namespace vizora {
 
 void CreateBuiltinEncoder(BuiltinJpegEncoder& encoder) {
-  encoder.lumaDc = BuildBuiltinCodeTable(kBuiltinLumaDcSpec);
-  encoder.lumaAc = BuildBuiltinCodeTable(kBuiltinLumaAcSpec);
-  encoder.chromaDc = BuildBuiltinCodeTable(kBuiltinChromaDcSpec);
-  encoder.chromaAc = BuildBuiltinCodeTable(kBuiltinChromaAcSpec);
+  encoder.lumaDc = BuildBuiltinCodeTable(jpeg::kDcLuma);
+  encoder.lumaAc = BuildBuiltinCodeTable(jpeg::kAcLuma);
+  encoder.chromaDc = BuildBuiltinCodeTable(jpeg::kDcChroma);
+  encoder.chromaAc = BuildBuiltinCodeTable(jpeg::kAcChroma);
 }
 
 void SetBuiltinQuality(BuiltinJpegEncoder& encoder, int32_t quality) {
   const int32_t scale = quality == 0 ? 5000 : quality > 100 ? 0 : quality < 50 ? 5000 / quality : 200 - 2 * quality;
-  auto build = [scale](const std::array<uint8_t, 64>& base, std::array<uint8_t, 64>& table,
+  auto build = [scale](const uint8_t (&base)[64], std::array<uint8_t, 64>& table,
                        std::array<uint16_t, 64>& multipliers) {
     for (int i = 0; i < 64; ++i) {
       const int32_t value = (scale * base[i] + 50) / 100;
@@ -28,12 +29,12 @@ void SetBuiltinQuality(BuiltinJpegEncoder& encoder, int32_t quality) {
         multipliers[8 * u + v] = static_cast<uint16_t>((kDctScaleTable[8 * v + u] + q / 2) / q);
       }
   };
-  build(kBuiltinLumaBase, encoder.lumaTable, encoder.lumaMultipliers);
-  build(kBuiltinChromaBase, encoder.chromaTable, encoder.chromaMultipliers);
+  build(jpeg::kLumaQuant, encoder.lumaTable, encoder.lumaMultipliers);
+  build(jpeg::kChromaQuant, encoder.chromaTable, encoder.chromaMultipliers);
 }
 
 void ConfigureBuiltinEncoder(BuiltinJpegEncoder& encoder, int32_t width, int32_t height, int32_t scaleX,
-                             int32_t scaleY, uint32_t sampling, uint32_t orientation, int32_t quality) {
+                             int32_t scaleY, JpegSampling sampling, uint32_t orientation, int32_t quality) {
   encoder.width = width;
   encoder.height = height;
   encoder.scaleX = scaleX;
@@ -60,7 +61,7 @@ namespace {
 bool Codable(const BuiltinJpegEncoder& e, const CaptureFrame& frame) {
   if (e.width <= 0 || e.height <= 0 || e.width > 65535 || e.height > 65535) return false;
   if (e.width % 2 != 0 || e.height % 2 != 0) return false;
-  if (e.sampling != 1 && e.sampling != 2 && e.sampling != 4) return false;
+  if (e.sampling != kSampling420 && e.sampling != kSampling422 && e.sampling != kSamplingGrey) return false;
   if (e.orientation > 3) return false;
   if (frame.data == nullptr || frame.format < kRgb24 || frame.format > kUyvy422) return false;
   if (e.scaleX != e.scaleY || (e.scaleX != 1 && e.scaleX != 2)) return false;
@@ -74,28 +75,25 @@ bool Codable(const BuiltinJpegEncoder& e, const CaptureFrame& frame) {
 uint32_t EncodeBuiltinWith(const BuiltinKernels& kernels, BuiltinJpegEncoder& encoder, uint8_t* output,
                            size_t capacity, const CaptureFrame& frame, bool writeHeader) {
   if (output == nullptr || !Codable(encoder, frame)) return 0;
+  jpeg::BitWriter w(output, capacity);
   const bool headerNow = writeHeader || encoder.headerLength == 0;
   if (headerNow) {
-    if (capacity < BuiltinHeaderLength(encoder.sampling)) return 0;
-    encoder.headerLength = static_cast<int32_t>(WriteBuiltinHeader(encoder, output));
+    WriteBuiltinHeader(encoder, w);
+    encoder.headerLength = static_cast<int32_t>(w.BytesWritten());
+  } else {
+    w.Skip(static_cast<size_t>(encoder.headerLength));
   }
-  const size_t headerLength = static_cast<size_t>(encoder.headerLength);
   const BuiltinSource source{frame.data, frame.format,       encoder.width,      encoder.height,
                              encoder.scaleX, encoder.sampling, encoder.orientation};
-  constexpr size_t kEoi = 2;
-  int64_t scanLength = -1;
-  if (capacity >= headerLength + kEoi) {
-    scanLength = CodeBuiltinScan(kernels, encoder, source, output + headerLength, capacity - headerLength - kEoi);
-  }
-  if (scanLength < 0) {
+  CodeBuiltinScan(kernels, encoder, source, w);
+  w.PadToByte(jpeg::PadBits::kZeros);
+  jpeg::WriteEoi(w);
+  if (w.full) {
     // A header written now without its picture must be written again next time.
     if (headerNow) encoder.headerLength = 0;
     return 0;
   }
-  uint8_t* eoi = output + headerLength + static_cast<size_t>(scanLength);
-  eoi[0] = 0xFF;
-  eoi[1] = 0xD9;
-  return static_cast<uint32_t>(headerLength + static_cast<size_t>(scanLength) + kEoi);
+  return static_cast<uint32_t>(w.BytesWritten());
 }
 
 uint32_t EncodeBuiltin(BuiltinJpegEncoder& encoder, uint8_t* output, size_t capacity, const CaptureFrame& frame,

@@ -14,6 +14,10 @@
 
 namespace vizora {
 
+// How the colour is sampled: the values are those of the photo and video format
+// settings, which the encoder libraries' input kinds share.
+enum JpegSampling : int32_t { kSampling420 = 1, kSampling422 = 2, kSamplingGrey = 4 };
+
 // The DCT's per-coefficient scale, by vertical frequency (row) and horizontal frequency.
 extern const std::array<uint16_t, 64> kDctScaleTable;
 
@@ -22,7 +26,7 @@ struct BuiltinJpegEncoder {
   int32_t height = 0;
   int32_t scaleX = 1;  // capture frame size / picture size: 1 or 2
   int32_t scaleY = 1;
-  uint32_t sampling = 1;     // 1 = 4:2:0, 2 = 4:2:2, 4 = grey
+  JpegSampling sampling = kSampling420;
   uint32_t orientation = 0;  // 0 none, 1 quarter turn counter-clockwise, 2 half, 3 quarter clockwise
   int32_t headerLength = 0;  // bytes of header at the start of the output; 0: still to be written
 
@@ -38,7 +42,7 @@ struct BuiltinJpegEncoder {
 void CreateBuiltinEncoder(BuiltinJpegEncoder& encoder);
 // Set up for one capture action; the next picture writes the header.
 void ConfigureBuiltinEncoder(BuiltinJpegEncoder& encoder, int32_t width, int32_t height, int32_t scaleX,
-                             int32_t scaleY, uint32_t sampling, uint32_t orientation, int32_t quality);
+                             int32_t scaleY, JpegSampling sampling, uint32_t orientation, int32_t quality);
 void SetBuiltinQuality(BuiltinJpegEncoder& encoder, int32_t quality);
 
 // The largest stream a picture of this size can give (noise at quality 100): what a

@@ -3,18 +3,16 @@
 // SOS. Written once per capture action.
 
 #include <cstddef>
-#include <cstdint>
 
+#include "encoder/jpeg_bit_writer.h"
 #include "media/builtin_encoder.h"
 
 namespace vizora {
 
-// Bytes of the header for a sampling (grey carries one table of each kind).
-size_t BuiltinHeaderLength(uint32_t sampling);
-// The longest header of any sampling.
+// The longest header of any sampling: SOI 2, APP0 18, two DQT of 69, DHT DC and AC of
+// 33 and 183 for each of two table ids, SOF0 of 19 and SOS of 14 bytes.
 inline constexpr size_t kBuiltinMaxHeaderLength = 623;
 
-// Writes the header at `output` (BuiltinHeaderLength bytes) and returns its length.
-size_t WriteBuiltinHeader(const BuiltinJpegEncoder& encoder, uint8_t* output);
+void WriteBuiltinHeader(const BuiltinJpegEncoder& encoder, jpeg::BitWriter& w);
 
 }  // namespace vizora

@@ -1,20 +1,15 @@
 #include "media/builtin_huffman.h"
 
+#include "encoder/jpeg_huffman.h"
+
 namespace vizora {
 
-BuiltinCodeTable BuildBuiltinCodeTable(const BuiltinHuffmanSpec& spec) {
-  // Canonical codes: within each length the next code, and one bit more per length.
-  BuiltinCodeTable table{};
-  uint32_t code = 0;
-  int k = 0;
-  for (int length = 1; length <= 16; ++length) {
-    for (int i = 0; i < spec.bits[length - 1]; ++i, ++k) {
-      table[spec.values[k]] = code | static_cast<uint32_t>(length) << 16;
-      ++code;
-    }
-    code <<= 1;
-  }
-  return table;
+BuiltinCodeTable BuildBuiltinCodeTable(const jpeg::DhtTable& table) {
+  BuiltinCodeTable codes{};
+  jpeg::ForEachCode(table, [&codes](uint8_t symbol, uint32_t code, int length) {
+    codes[symbol] = code | static_cast<uint32_t>(length) << 16;
+  });
+  return codes;
 }
 
 BuiltinAcSymbolTable BuildBuiltinAcSymbolTable(const uint32_t* acTable) {
@@ -38,22 +33,22 @@ BuiltinMcuTables MakeBuiltinMcuTables(const uint32_t* lumaDc, const uint32_t* lu
 
 namespace {
 
-void PutSymbol(BuiltinBitWriter& writer, const uint32_t* table, int symbol) {
+void PutSymbol(jpeg::BitWriter& writer, const uint32_t* table, int symbol) {
   const uint32_t entry = table[symbol];
-  writer.Put(entry & 0xFFFF, static_cast<int>(entry >> 16));
+  writer.PutBits(entry & 0xFFFF, static_cast<int>(entry >> 16));
 }
 
 }  // namespace
 
 void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                          const uint32_t* acTable, BuiltinBitWriter& out) {
-  BuiltinBitWriter writer = out;  // in registers for the block (see builtin_bit_writer.h)
+                          const uint32_t* acTable, jpeg::BitWriter& out) {
+  jpeg::BitWriter writer = out;  // in registers for the block (see builtin_huffman.h)
   const int32_t dc = coefficients[0];
   const int32_t difference = dc - prediction;
   prediction = static_cast<int16_t>(dc);
-  const int dcCategory = MagnitudeCategory(difference);
+  const int dcCategory = jpeg::MagnitudeCategory(difference);
   PutSymbol(writer, dcTable, dcCategory);
-  if (dcCategory > 0) writer.Put(MagnitudeBits(difference, dcCategory), dcCategory);
+  if (dcCategory > 0) writer.PutBits(jpeg::MagnitudeBits(difference, dcCategory), dcCategory);
 
   int run = 0;
   for (int k = 1; k < 64; ++k) {
@@ -63,17 +58,18 @@ void EncodeBlockReference(const int16_t* coefficients, int16_t& prediction, cons
       continue;
     }
     for (; run >= 16; run -= 16) PutSymbol(writer, acTable, 0xF0);
-    const int category = MagnitudeCategory(value);
+    const int category = jpeg::MagnitudeCategory(value);
     PutSymbol(writer, acTable, run * 16 + category);
-    writer.Put(MagnitudeBits(value, category), category);
+    writer.PutBits(jpeg::MagnitudeBits(value, category), category);
     run = 0;
   }
   if (run > 0) PutSymbol(writer, acTable, 0x00);
-  out = writer;
+  writer.Flush();
+  out.CopyProgressFrom(writer);
 }
 
 void EncodeMcuReference(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
-                        const BuiltinMcuTables& tables, BuiltinBitWriter& writer) {
+                        const BuiltinMcuTables& tables, jpeg::BitWriter& writer) {
   for (int b = 0; b < blocks; ++b) {
     if (b < lumaBlocks) {
       EncodeBlockReference(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, writer);

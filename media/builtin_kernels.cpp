@@ -19,12 +19,12 @@ BuiltinKernels SelectBuiltinKernels() {
 
 }  // namespace
 
-void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                               const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                               int16_t (*coefficients)[64]) {
-  const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
-  const int blocksPerMcu = sampling == 4 ? 1 : lumaBlocks + 2;
-  const size_t mcuBytes = sampling == 4 ? 16 : 32;
+  const int lumaBlocks = sampling == kSampling420 ? 4 : sampling == kSampling422 ? 2 : 1;
+  const int blocksPerMcu = sampling == kSamplingGrey ? 1 : lumaBlocks + 2;
+  const size_t mcuBytes = sampling == kSamplingGrey ? 16 : 32;
   for (int m = 0; m < mcus; ++m) {
     int16_t blocks[6][64];
     FormUyvyMcuReference(topLeft + m * mcuBytes, pitch, sampling, blocks);
@@ -33,7 +33,7 @@ void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, uint32_t sam
       const int second = b + 1 < lumaBlocks ? b + 1 : b;
       DctQuantPairReference(blocks[b], blocks[second], lumaMultipliers, out[b], out[second]);
     }
-    if (sampling != 4) {
+    if (sampling != kSamplingGrey) {
       DctQuantPairReference(blocks[lumaBlocks], blocks[lumaBlocks + 1], chromaMultipliers, out[lumaBlocks],
                             out[lumaBlocks + 1]);
     }

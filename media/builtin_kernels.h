@@ -14,10 +14,10 @@ namespace vizora {
 // inside the picture, formed and transformed: each MCU's coefficients, luma blocks then
 // Cb and Cr, as FormUyvyMcuFn's blocks through DctQuantPairFn (pairs of luma blocks;
 // Cb with Cr) give them; the second MCU's follow the first's.
-using FormDctUyvyMcusFn = void (*)(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+using FormDctUyvyMcusFn = void (*)(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                                    const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                                    int16_t (*coefficients)[64]);
-void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                               const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                               int16_t (*coefficients)[64]);
 

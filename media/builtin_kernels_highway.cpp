@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoder/jpeg_huffman.h"
 #include "media/builtin_kernels.h"
 #include "media/builtin_tables.h"
 
@@ -60,37 +61,37 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 // Never dispatched to; present because every compiled set defines the functions.
-void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]) {
+void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int16_t (*blocks)[64]) {
   FormUyvyMcuReference(topLeft, pitch, sampling, blocks);
 }
 void DctQuantPairSimd(const int16_t* first, const int16_t* second, const uint16_t* multipliers,
                       int16_t* firstOut, int16_t* secondOut) {
   DctQuantPairReference(first, second, multipliers, firstOut, secondOut);
 }
-void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                          const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                          int16_t (*coefficients)[64]) {
   FormDctUyvyMcusReference(topLeft, pitch, sampling, mcus, lumaMultipliers, chromaMultipliers, coefficients);
 }
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& writer) {
+                     const uint32_t* acTable, jpeg::BitWriter& writer) {
   EncodeBlockReference(coefficients, prediction, dcTable, acTable, writer);
 }
 void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
-                   const BuiltinMcuTables& tables, BuiltinBitWriter& writer) {
+                   const BuiltinMcuTables& tables, jpeg::BitWriter& writer) {
   EncodeMcuReference(coefficients, blocks, lumaBlocks, predictions, tables, writer);
 }
 #else
 
 // ---- Block forming from packed 4:2:2 words (Cb, Y0, Cr, Y1) ----
 
-void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int16_t (*blocks)[64]) {
+void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int16_t (*blocks)[64]) {
   const hn::Full128<uint16_t> du;
   const hn::Full128<int16_t> di;
   const auto bias = hn::Set(du, 128);
-  const int32_t rows = sampling == 1 ? 16 : 8;
-  const int32_t halves = sampling == 4 ? 1 : 2;  // 8-pixel halves per MCU row
-  const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
+  const int32_t rows = sampling == kSampling420 ? 16 : 8;
+  const int32_t halves = sampling == kSamplingGrey ? 1 : 2;  // 8-pixel halves per MCU row
+  const int lumaBlocks = sampling == kSampling420 ? 4 : sampling == kSampling422 ? 2 : 1;
   // Luma: the high byte of each 16-bit lane.
   for (int32_t y = 0; y < rows; ++y) {
     const uint16_t* row = reinterpret_cast<const uint16_t*>(topLeft + static_cast<size_t>(y) * pitch);
@@ -100,15 +101,15 @@ void FormUyvyMcuSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, in
       hn::StoreU(luma, di, blocks[h + (y / 8) * halves] + 8 * (y % 8));
     }
   }
-  if (sampling == 4) return;
+  if (sampling == kSamplingGrey) return;
   // Chroma: the low bytes, Cb and Cr alternating; 4:2:0 averages two rows first.
   const auto lowByte = hn::Set(du, 0xFF);
   for (int32_t r = 0; r < 8; ++r) {
-    const uint8_t* upper = topLeft + static_cast<size_t>(sampling == 1 ? 2 * r : r) * pitch;
+    const uint8_t* upper = topLeft + static_cast<size_t>(sampling == kSampling420 ? 2 * r : r) * pitch;
     const uint16_t* up = reinterpret_cast<const uint16_t*>(upper);
     auto left = hn::And(hn::LoadU(du, up), lowByte);
     auto right = hn::And(hn::LoadU(du, up + 8), lowByte);
-    if (sampling == 1) {
+    if (sampling == kSampling420) {
       const uint16_t* down = reinterpret_cast<const uint16_t*>(upper + pitch);
       left = hn::AverageRound(left, hn::And(hn::LoadU(du, down), lowByte));
       right = hn::AverageRound(right, hn::And(hn::LoadU(du, down + 8), lowByte));
@@ -287,24 +288,24 @@ HWY_INLINE void LumaQuad420(const uint8_t* topLeft, size_t pitch, const uint16_t
 // the left block's: just the layout the paired DCT works on, so the rows go from the
 // frame into its registers. A chroma row holds 8 Cb and 8 Cr, which become the rows of
 // the Cb and Cr blocks side by side in the same way.
-HWY_INLINE void FormDctUyvyMcu(const uint8_t* topLeft, size_t pitch, uint32_t sampling,
+HWY_INLINE void FormDctUyvyMcu(const uint8_t* topLeft, size_t pitch, JpegSampling sampling,
                                const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                                int16_t (*coefficients)[64]) {
   const hn::CappedTag<int16_t, 16> d;
   if constexpr (hn::MaxLanes(d) < 16) {
     alignas(64) int16_t blocks[6][64];
     FormUyvyMcuSimd(topLeft, pitch, sampling, blocks);
-    const int lumaBlocks = sampling == 1 ? 4 : sampling == 2 ? 2 : 1;
+    const int lumaBlocks = sampling == kSampling420 ? 4 : sampling == kSampling422 ? 2 : 1;
     for (int b = 0; b < lumaBlocks; b += 2) {
       const int second = b + 1 < lumaBlocks ? b + 1 : b;
       DctQuantPairSimd(blocks[b], blocks[second], lumaMultipliers, coefficients[b], coefficients[second]);
     }
-    if (sampling != 4) {
+    if (sampling != kSamplingGrey) {
       DctQuantPairSimd(blocks[lumaBlocks], blocks[lumaBlocks + 1], chromaMultipliers, coefficients[lumaBlocks],
                        coefficients[lumaBlocks + 1]);
     }
   } else {
-    if (sampling == 4) {  // one 8x8 block per MCU: nothing to pair
+    if (sampling == kSamplingGrey) {  // one 8x8 block per MCU: nothing to pair
       alignas(64) int16_t blocks[1][64];
       FormUyvyMcuSimd(topLeft, pitch, sampling, blocks);
       DctQuantPairSimd(blocks[0], blocks[0], lumaMultipliers, coefficients[0], coefficients[0]);
@@ -314,10 +315,10 @@ HWY_INLINE void FormDctUyvyMcu(const uint8_t* topLeft, size_t pitch, uint32_t sa
     using V = hn::Vec<decltype(d)>;
     const auto bias = hn::Set(du, 128);
     V x[8];
-    const int lumaPairs = sampling == 1 ? 2 : 1;
+    const int lumaPairs = sampling == kSampling420 ? 2 : 1;
     int firstPair = 0;
 #if HWY_TARGET == HWY_AVX3
-    if (sampling == 1) {
+    if (sampling == kSampling420) {
       LumaQuad420(topLeft, pitch, lumaMultipliers, coefficients);
       firstPair = 2;
     }
@@ -333,9 +334,9 @@ HWY_INLINE void FormDctUyvyMcu(const uint8_t* topLeft, size_t pitch, uint32_t sa
     }
     const auto lowByte = hn::Set(du, 0xFF);
     for (int r = 0; r < 8; ++r) {
-      const uint8_t* upper = topLeft + static_cast<size_t>(sampling == 1 ? 2 * r : r) * pitch;
+      const uint8_t* upper = topLeft + static_cast<size_t>(sampling == kSampling420 ? 2 * r : r) * pitch;
       auto chroma = hn::And(hn::LoadU(du, reinterpret_cast<const uint16_t*>(upper)), lowByte);
-      if (sampling == 1) {
+      if (sampling == kSampling420) {
         const auto lower = hn::And(hn::LoadU(du, reinterpret_cast<const uint16_t*>(upper + pitch)), lowByte);
         chroma = hn::AverageRound(chroma, lower);
       }
@@ -379,17 +380,17 @@ HWY_INLINE void FormDctTwoUyvyMcus420(const uint8_t* topLeft, size_t pitch, cons
 }
 #endif
 
-void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling, int mcus,
+void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                          const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
                          int16_t (*coefficients)[64]) {
 #if HWY_TARGET == HWY_AVX3
-  if (sampling == 1 && mcus == 2) {
+  if (sampling == kSampling420 && mcus == 2) {
     FormDctTwoUyvyMcus420(topLeft, pitch, lumaMultipliers, chromaMultipliers, coefficients);
     return;
   }
 #endif
-  const int blocksPerMcu = sampling == 1 ? 6 : sampling == 2 ? 4 : 1;
-  const size_t mcuBytes = sampling == 4 ? 16 : 32;
+  const int blocksPerMcu = sampling == kSampling420 ? 6 : sampling == kSampling422 ? 4 : 1;
+  const size_t mcuBytes = sampling == kSamplingGrey ? 16 : 32;
   for (int m = 0; m < mcus; ++m) {
     FormDctUyvyMcu(topLeft + m * mcuBytes, pitch, sampling, lumaMultipliers, chromaMultipliers,
                    coefficients + m * blocksPerMcu);
@@ -398,13 +399,13 @@ void FormDctUyvyMcusSimd(const uint8_t* topLeft, size_t pitch, uint32_t sampling
 
 // ---- Huffman coding ----
 
-// Codes one block into `writer` (a local of the caller, so it stays in registers).
-// Each code is at most 26 bits (16 + 10) and fewer than 8 bits stay pending after a
-// flush, so two AC codes, or the DC code (at most 22 bits) and one AC code, fit the
-// accumulator together: it is flushed after every pair. Runs of 16 zeros use Put,
-// which flushes at once.
+// Codes one block into `writer` (a local of the caller, so it stays in registers),
+// which has room for the worst block: the loop does not test the end. Each code is at
+// most 26 bits (16 + 10) and fewer than 8 bits stay pending after a flush, so two AC
+// codes, or the DC code (at most 22 bits) and one AC code, fit the accumulator
+// together: it is flushed after every pair. Runs of 16 zeros are flushed at once.
 HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                          const uint32_t* acTable, const uint32_t* acSymbols, BuiltinBitWriter& writer) {
+                          const uint32_t* acTable, const uint32_t* acSymbols, jpeg::BitWriter& writer) {
   alignas(64) int16_t zigzag[64];
   uint64_t nonZero = 0;
 #if HWY_TARGET == HWY_AVX3
@@ -463,9 +464,9 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
   const int32_t dc = zigzag[0];
   const int32_t difference = dc - prediction;
   prediction = static_cast<int16_t>(dc);
-  const int dcCategory = MagnitudeCategory(difference);
+  const int dcCategory = jpeg::MagnitudeCategory(difference);
   const uint32_t dcEntry = dcTable[dcCategory];
-  writer.Add(((dcEntry & 0xFFFF) << dcCategory) | MagnitudeBits(difference, dcCategory),
+  writer.Add(((dcEntry & 0xFFFF) << dcCategory) | jpeg::MagnitudeBits(difference, dcCategory),
              static_cast<int>(dcEntry >> 16) + dcCategory);
 
   uint64_t remaining = nonZero & ~uint64_t{1};
@@ -476,35 +477,46 @@ HWY_INLINE void CodeBlock(const int16_t* coefficients, int16_t& prediction, cons
     remaining &= remaining - 1;
     int run = k - last - 1;
     last = k;
-    for (; run >= 16; run -= 16) writer.Put(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
+    for (; run >= 16; run -= 16) {
+      writer.Add(acTable[0xF0] & 0xFFFF, static_cast<int>(acTable[0xF0] >> 16));
+      writer.FlushInRoom();
+    }
     const int32_t value = zigzag[k];
     const int category = categoryAt(k, value);
     const uint32_t symbol = acSymbols[run * 16 + category] | extraAt(k, value, category);
     writer.Add(symbol >> 5, static_cast<int>(symbol & 31));
   };
   if (remaining != 0) addNext();
-  writer.Flush();
+  writer.FlushInRoom();
   while (remaining != 0) {
     addNext();
     if (remaining == 0) break;
     addNext();
-    writer.Flush();
+    writer.FlushInRoom();
   }
   if (last != 63) writer.Add(acTable[0x00] & 0xFFFF, static_cast<int>(acTable[0x00] >> 16));
-  writer.Flush();
+  writer.FlushInRoom();
 }
 
 void EncodeBlockSimd(const int16_t* coefficients, int16_t& prediction, const uint32_t* dcTable,
-                     const uint32_t* acTable, BuiltinBitWriter& out) {
+                     const uint32_t* acTable, jpeg::BitWriter& out) {
+  if (!out.HasRoomFor(kBuiltinWorstBlockBytes)) {  // near the end: the coder that tests it
+    EncodeBlockReference(coefficients, prediction, dcTable, acTable, out);
+    return;
+  }
   const BuiltinAcSymbolTable symbols = BuildBuiltinAcSymbolTable(acTable);
-  BuiltinBitWriter writer = out;
+  jpeg::BitWriter writer = out;
   CodeBlock(coefficients, prediction, dcTable, acTable, symbols.data(), writer);
-  out = writer;
+  out.CopyProgressFrom(writer);
 }
 
 void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks, int16_t* predictions,
-                   const BuiltinMcuTables& tables, BuiltinBitWriter& out) {
-  BuiltinBitWriter writer = out;  // in registers for the MCU (see builtin_bit_writer.h)
+                   const BuiltinMcuTables& tables, jpeg::BitWriter& out) {
+  if (!out.HasRoomFor(static_cast<size_t>(blocks) * kBuiltinWorstBlockBytes)) {  // near the end, see CodeBlock
+    EncodeMcuReference(coefficients, blocks, lumaBlocks, predictions, tables, out);
+    return;
+  }
+  jpeg::BitWriter writer = out;  // in registers for the MCU (see builtin_huffman.h)
   for (int b = 0; b < lumaBlocks; ++b) {
     CodeBlock(coefficients[b], predictions[0], tables.lumaDc, tables.lumaAc, tables.lumaAcSymbols.data(), writer);
   }
@@ -512,7 +524,7 @@ void EncodeMcuSimd(const int16_t (*coefficients)[64], int blocks, int lumaBlocks
     CodeBlock(coefficients[b], predictions[1 + b - lumaBlocks], tables.chromaDc, tables.chromaAc,
               tables.chromaAcSymbols.data(), writer);
   }
-  out = writer;
+  out.CopyProgressFrom(writer);
 }
 
 #endif

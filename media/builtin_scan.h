@@ -5,23 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/jpeg_bit_writer.h"
 #include "media/builtin_blocks.h"
 #include "media/builtin_encoder.h"
 #include "media/builtin_kernels.h"
 
 namespace vizora {
 
-// Most bytes one block can add: DC code and bits (11 + 11), 63 AC codes with their
-// bits (16 + 10 each), every byte then stuffed.
-inline constexpr size_t kBuiltinWorstBlockBytes = 2 * ((22 + 63 * 26 + 7) / 8);
 // What the bit writer holds over between blocks (under 8 bits), stuffed.
 inline constexpr size_t kBuiltinWorstPendingBytes = 2;
 
-// Codes the scan into [output, output + room), the last byte padded with 0 bits.
-// Returns the bytes written, or -1 (nothing past output + room written) when it does
-// not fit.
-int64_t CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder& encoder,
-                        const BuiltinSource& source, uint8_t* output, size_t room);
+// Codes the scan's MCUs into `writer`, leaving fewer than 8 bits pending; stops early
+// once the writer is full.
+void CodeBuiltinScan(const BuiltinKernels& kernels, const BuiltinJpegEncoder& encoder, const BuiltinSource& source,
+                     jpeg::BitWriter& writer);
 
 }  // namespace vizora
 

@@ -4,9 +4,6 @@
 
 namespace vizora {
 
-const std::array<uint8_t, 64> kBuiltinLumaBase = std::to_array(jpeg_standard::kLumaQuant);
-const std::array<uint8_t, 64> kBuiltinChromaBase = std::to_array(jpeg_standard::kChromaQuant);
-
 // 2^14 / (a(v)·a(u)) / 2^shift(v, u), a(0) = 1, a(k) = √2·cos(kπ/16).
 const std::array<uint16_t, 64> kDctScaleTable = {
     16384, 11812, 12541, 13933, 16384, 20853, 30274, 29692,  //
@@ -17,10 +14,5 @@ const std::array<uint16_t, 64> kDctScaleTable = {
     10426, 7517,  7980,  8867,  10426, 6635,  9633,  9448,   //
     15137, 10913, 11585, 12873, 15137, 9633,  13985, 13716,  //
     29692, 21407, 22725, 25251, 29692, 18895, 27432, 26905};
-
-const BuiltinHuffmanSpec kBuiltinLumaDcSpec = {jpeg_standard::kDcLumaBits, jpeg_standard::kDcValues, 12};
-const BuiltinHuffmanSpec kBuiltinLumaAcSpec = {jpeg_standard::kAcLumaBits, jpeg_standard::kAcLumaValues, 162};
-const BuiltinHuffmanSpec kBuiltinChromaDcSpec = {jpeg_standard::kDcChromaBits, jpeg_standard::kDcValues, 12};
-const BuiltinHuffmanSpec kBuiltinChromaAcSpec = {jpeg_standard::kAcChromaBits, jpeg_standard::kAcChromaValues, 162};
 
 }  // namespace vizora

@@ -73,7 +73,7 @@ int32_t ConfigureJpeg(JpegFrontEnd& jpeg, int32_t width, int32_t height, int32_t
     s.sampling = sampling;
     s.quality = quality;
     s.orientation = orientation;
-    ConfigureBuiltinEncoder(*s.builtin, width, height, scaleX, scaleY, static_cast<uint32_t>(sampling),
+    ConfigureBuiltinEncoder(*s.builtin, width, height, scaleX, scaleY, static_cast<JpegSampling>(sampling),
                             static_cast<uint32_t>(orientation), quality);
     return 1;
   }

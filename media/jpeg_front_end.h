@@ -16,10 +16,8 @@
 
 namespace vizora {
 
-enum JpegSampling : int32_t { kSampling420 = 1, kSampling422 = 2, kSamplingGrey = 4 };
-
 struct JpegSettings {
-  int32_t sampling = 0;
+  int32_t sampling = 0;  // JpegSampling (media/builtin_encoder.h)
   int32_t orientation = 0;  // 0 none, 1 quarter turn counter-clockwise, 2 half, 3 quarter clockwise
   int32_t width = 0;        // picture size before turning
   int32_t height = 0;

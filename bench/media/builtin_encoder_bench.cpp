@@ -58,7 +58,7 @@ struct BuiltinCoder {
   BuiltinCoder(int width, int height, const std::vector<uint8_t>& frame)
       : frame_(frame), output_(vizora::BuiltinStreamCapacity(width, height)) {
     vizora::CreateBuiltinEncoder(encoder_);
-    vizora::ConfigureBuiltinEncoder(encoder_, width, height, 1, 1, 1, 0, kQuality);
+    vizora::ConfigureBuiltinEncoder(encoder_, width, height, 1, 1, vizora::kSampling420, 0, kQuality);
     capture_ = vizora::CaptureFrame{static_cast<uint32_t>(width), static_cast<uint32_t>(height), vizora::kUyvy422,
                                     frame_.data()};
   }

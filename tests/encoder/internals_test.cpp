@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "encoder/bit_writer.h"
 #include "encoder/dct.h"
 #include "encoder/entropy.h"
 #include "encoder/geometry.h"
+#include "encoder/jpeg_bit_writer.h"
 #include "encoder/kernels.h"
 #include "encoder/planes.h"
 #include "encoder/quantise.h"
@@ -135,12 +135,12 @@ TEST(EndOfBandRun, LongestRunIsOneSymbolWithFourteenBits) {
   OwnedDhtTable storage[2];
   BuildProgressiveTables(&tables, storage);
   std::vector<uint8_t> out(64, 0);
-  BitWriter w(out.data(), out.size());
+  jpeg::BitWriter w(out.data(), out.size());
   AcBandCoder coder(w, tables.ac[0]);
   const int16_t empty[64] = {};
   for (int i = 0; i < AcBandCoder::kMaxEobRun; ++i) coder.EncodeBlock(empty, 1, 5);
   EXPECT_EQ(coder.eobRun(), 0);  // written as soon as it reached 32767
-  w.PadToByte();
+  w.PadToByte(jpeg::PadBits::kOnes);
   ASSERT_EQ(tables.ac[0].length[0xE0], 16);
   // EOB14's code, then 32767 − 16384 in 14 bits (all ones), then the 1-bit padding:
   // four bytes before stuffing.

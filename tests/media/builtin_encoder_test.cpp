@@ -98,8 +98,8 @@ std::vector<Rgb> NaturalPicture(int width, int height, uint32_t seed, bool noise
   return p;
 }
 
-BuiltinJpegEncoder MakeEncoder(int32_t width, int32_t height, int32_t scale, uint32_t sampling, uint32_t orientation,
-                               int32_t quality) {
+BuiltinJpegEncoder MakeEncoder(int32_t width, int32_t height, int32_t scale, JpegSampling sampling,
+                               uint32_t orientation, int32_t quality) {
   BuiltinJpegEncoder e;
   CreateBuiltinEncoder(e);
   ConfigureBuiltinEncoder(e, width, height, scale, scale, sampling, orientation, quality);
@@ -206,7 +206,7 @@ TEST(BuiltinHuffman, CodeTablesAreTheCanonicalCodes) {
 // ---- Header ----
 
 TEST(BuiltinHeader, ColourHeaderBytes) {
-  BuiltinJpegEncoder e = MakeEncoder(640, 480, 1, 1, 0, 75);
+  BuiltinJpegEncoder e = MakeEncoder(640, 480, 1, kSampling420, 0, 75);
   const TestFrame f = MakeFrame(QuadrantPicture(640, 480), 640, 480, kUyvy422);
   const std::vector<uint8_t> s = Encode(e, f.frame);
   ASSERT_EQ(e.headerLength, 623);
@@ -231,18 +231,19 @@ TEST(BuiltinHeader, ColourHeaderBytes) {
 
 TEST(BuiltinHeader, GreyAndTurnedHeaders) {
   struct Case {
-    uint32_t sampling, orientation;
+    JpegSampling sampling;
+    uint32_t orientation;
     std::vector<uint8_t> frameAndScan;  // SOF0 and SOS
   };
   const Case cases[] = {
-      {4, 0, {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x01, 0x01, 0x11, 0x00,  //
+      {kSamplingGrey, 0, {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x01, 0x01, 0x11, 0x00,  //
               0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}},
       // A quarter turn: 640 lines of 480 samples.
-      {4, 1, {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x02, 0x80, 0x01, 0xE0, 0x01, 0x01, 0x11, 0x00,  //
+      {kSamplingGrey, 1, {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x02, 0x80, 0x01, 0xE0, 0x01, 0x01, 0x11, 0x00,  //
               0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}},
-      {1, 3, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x02, 0x80, 0x01, 0xE0, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01,
+      {kSampling420, 3, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x02, 0x80, 0x01, 0xE0, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01,
               0x03, 0x11, 0x01, 0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}},
-      {2, 2, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x03, 0x01, 0x21, 0x00, 0x02, 0x11, 0x01,
+      {kSampling422, 2, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x03, 0x01, 0x21, 0x00, 0x02, 0x11, 0x01,
               0x03, 0x11, 0x01, 0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}},
   };
   const TestFrame f = MakeFrame(QuadrantPicture(640, 480), 640, 480, kUyvy422);
@@ -250,10 +251,10 @@ TEST(BuiltinHeader, GreyAndTurnedHeaders) {
     SCOPED_TRACE(testing::Message() << "sampling " << c.sampling << " orientation " << c.orientation);
     BuiltinJpegEncoder e = MakeEncoder(640, 480, 1, c.sampling, c.orientation, 50);
     const std::vector<uint8_t> s = Encode(e, f.frame);
-    const size_t length = c.sampling == 4 ? 328 : 623;
+    const size_t length = c.sampling == kSamplingGrey ? 328 : 623;
     ASSERT_EQ(static_cast<size_t>(e.headerLength), length);
     EXPECT_EQ(std::vector<uint8_t>(s.begin() + static_cast<long>(length - c.frameAndScan.size()), s.begin() + static_cast<long>(length)), c.frameAndScan);
-    if (c.sampling == 4) {
+    if (c.sampling == kSamplingGrey) {
       // One DQT (at 20) and two DHT segments (at 89 and 122), no chrominance tables.
       EXPECT_EQ(s[21], 0xDB);
       EXPECT_EQ(s[90], 0xC4);
@@ -267,14 +268,14 @@ TEST(BuiltinHeader, GreyAndTurnedHeaders) {
 TEST(BuiltinHeader, LaterFramesKeepTheHeaderAndAddOnlyTheirData) {
   const TestFrame first = MakeFrame(NaturalPicture(64, 48, 1), 64, 48, kUyvy422);
   const TestFrame second = MakeFrame(NaturalPicture(64, 48, 2), 64, 48, kUyvy422);
-  BuiltinJpegEncoder e = MakeEncoder(64, 48, 1, 1, 0, 80);
+  BuiltinJpegEncoder e = MakeEncoder(64, 48, 1, kSampling420, 0, 80);
   std::vector<uint8_t> out(BuiltinStreamCapacity(64, 48));
   const uint32_t firstLength = EncodeBuiltin(e, out.data(), out.size(), first.frame, false);
   ASSERT_GT(firstLength, 623u);
   EXPECT_EQ(e.headerLength, 623);
 
   // The second frame's stream on its own, for comparison.
-  BuiltinJpegEncoder alone = MakeEncoder(64, 48, 1, 1, 0, 80);
+  BuiltinJpegEncoder alone = MakeEncoder(64, 48, 1, kSampling420, 0, 80);
   const std::vector<uint8_t> expected = Encode(alone, second.frame);
 
   // Spoil nothing but the header's own bytes: they must survive untouched.
@@ -287,7 +288,7 @@ TEST(BuiltinHeader, LaterFramesKeepTheHeaderAndAddOnlyTheirData) {
   EXPECT_TRUE(std::equal(expected.begin() + 623, expected.end(), out.begin() + 623));
 
   // Reconfiguring writes the header again.
-  ConfigureBuiltinEncoder(e, 64, 48, 1, 1, 1, 0, 80);
+  ConfigureBuiltinEncoder(e, 64, 48, 1, 1, kSampling420, 0, 80);
   EXPECT_EQ(EncodeBuiltin(e, out.data(), out.size(), second.frame, false), expected.size());
   EXPECT_EQ(out[5], 0x10);
 }
@@ -296,14 +297,13 @@ TEST(BuiltinHeader, LaterFramesKeepTheHeaderAndAddOnlyTheirData) {
 
 TEST(BuiltinBitWriter, StuffsFfBytesAndPadsTheLastByteWithZeros) {
   uint8_t buffer[16] = {};
-  BuiltinBitWriter w;
-  w.cursor = buffer;
-  w.Put(0xFF, 8);      // stuffed
-  w.Put(0x12345, 20);
-  w.Put(0xFFF, 12);    // 0x5F, 0xFF (stuffed) ...
-  w.Put(0x1, 3);       // ...then 001 and five zero bits
-  w.Finish();
-  const std::vector<uint8_t> got(buffer, w.cursor);
+  jpeg::BitWriter w(buffer, sizeof buffer);
+  w.PutBits(0xFF, 8);      // stuffed
+  w.PutBits(0x12345, 20);
+  w.PutBits(0xFFF, 12);    // 0x5F, 0xFF (stuffed) ...
+  w.PutBits(0x1, 3);       // ...then 001 and five zero bits
+  w.PadToByte(jpeg::PadBits::kZeros);
+  const std::vector<uint8_t> got(buffer, w.pos);
   EXPECT_EQ(got, (std::vector<uint8_t>{0xFF, 0x00, 0x12, 0x34, 0x5F, 0xFF, 0x00, 0x20}));
 }
 
@@ -317,13 +317,12 @@ TEST(BuiltinHuffman, BlockEndsWithEobOnlyAfterTrailingZeros) {
       int16_t block[64] = {};
       block[kBuiltinCodingOrder[last]] = -1;
       uint8_t buffer[64];
-      BuiltinBitWriter w;
-      w.cursor = buffer;
+      jpeg::BitWriter w(buffer, sizeof buffer);
       int16_t prediction = 0;
       kernels.encodeBlock(block, prediction, e.lumaDc.data(), e.lumaAc.data(), w);
       // Bits coded: the bytes written less the stuffed zeros, and what is pending.
-      int bytes = static_cast<int>(w.cursor - buffer);
-      for (const uint8_t* p = buffer; p + 1 < w.cursor; ++p) bytes -= (p[0] == 0xFF && p[1] == 0x00) ? 1 : 0;
+      int bytes = static_cast<int>(w.pos - buffer);
+      for (const uint8_t* p = buffer; p + 1 < w.pos; ++p) bytes -= (p[0] == 0xFF && p[1] == 0x00) ? 1 : 0;
       const int bits = bytes * 8 + w.count;
       // DC difference 0, three ZRL, then run 14 or 13 with category 1 and its bit.
       const int run = last - 1 - 48;
@@ -335,7 +334,7 @@ TEST(BuiltinHuffman, BlockEndsWithEobOnlyAfterTrailingZeros) {
 }
 
 TEST(BuiltinHuffman, EntropyBytesFfAreFollowedByZero) {
-  BuiltinJpegEncoder e = MakeEncoder(64, 64, 1, 1, 0, 100);
+  BuiltinJpegEncoder e = MakeEncoder(64, 64, 1, kSampling420, 0, 100);
   const TestFrame f = MakeFrame(NaturalPicture(64, 64, 7, true), 64, 64, kRgb24);
   const std::vector<uint8_t> s = Encode(e, f.frame);
   int stuffed = 0;
@@ -418,7 +417,7 @@ TEST(BuiltinPictures, QuadrantsLandWhereTheTurnPutsThem) {
     const std::vector<Rgb> picture = QuadrantPicture(width, height);
     for (const FormatCase& format : kFormats) {
       const TestFrame f = MakeFrame(picture, width, height, format.format, format.scale);
-      for (uint32_t sampling : {1u, 2u, 4u})
+      for (JpegSampling sampling : {kSampling420, kSampling422, kSamplingGrey})
         for (uint32_t orientation = 0; orientation < 4; ++orientation) {
           SCOPED_TRACE(testing::Message() << width << "x" << height << " " << format.name << " sampling " << sampling
                                           << " orientation " << orientation);
@@ -460,7 +459,7 @@ TEST(BuiltinPictures, TwiceTheSizeIsAveragedTwoToOne) {
       p[3] = static_cast<uint8_t>(y % 2 ? 61 : 91);    // Y1
     }
   const CaptureFrame frame{2 * width, 2 * height, kUyvy422, bytes.data()};
-  BuiltinJpegEncoder e = MakeEncoder(width, height, 2, 2, 0, 100);
+  BuiltinJpegEncoder e = MakeEncoder(width, height, 2, kSampling422, 0, 100);
   const std::vector<uint8_t> s = Encode(e, frame);
   tjhandle tj = tjInitDecompress();
   std::vector<uint8_t> planes(static_cast<size_t>(width) * height * 2);
@@ -481,7 +480,7 @@ TEST(BuiltinPictures, TwiceTheSizeIsAveragedTwoToOne) {
 TEST(BuiltinCapacity, NoiseAtQualityHundredFits) {
   for (auto [width, height] : {std::pair{16, 16}, std::pair{64, 48}, std::pair{100, 38}, std::pair{320, 240}}) {
     const TestFrame f = MakeFrame(NaturalPicture(width, height, 11, true), width, height, kRgb24);
-    for (uint32_t sampling : {1u, 2u, 4u})
+    for (JpegSampling sampling : {kSampling420, kSampling422, kSamplingGrey})
       for (uint32_t orientation : {0u, 1u}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height << " sampling " << sampling << " turn " << orientation);
         BuiltinJpegEncoder e = MakeEncoder(width, height, 1, sampling, orientation, 100);
@@ -497,7 +496,7 @@ TEST(BuiltinCapacity, TooSmallABufferGivesZeroAndNoWritePastIt) {
   const int width = 64, height = 48;
   const TestFrame f = MakeFrame(NaturalPicture(width, height, 3, true), width, height, kUyvy422);
   for (const BuiltinKernels& kernels : AllKernels()) {
-    BuiltinJpegEncoder e = MakeEncoder(width, height, 1, 1, 0, 100);
+    BuiltinJpegEncoder e = MakeEncoder(width, height, 1, kSampling420, 0, 100);
     std::vector<uint8_t> full(BuiltinStreamCapacity(width, height));
     const uint32_t needed = EncodeBuiltinWith(kernels, e, full.data(), full.size(), f.frame, true);
     ASSERT_GT(needed, 0u);
@@ -506,7 +505,7 @@ TEST(BuiltinCapacity, TooSmallABufferGivesZeroAndNoWritePastIt) {
       SCOPED_TRACE(testing::Message() << kernels.name << " capacity " << capacity);
       // Exactly `capacity` bytes on the heap: the address sanitizer sees any write past.
       std::vector<uint8_t> out(capacity);
-      ConfigureBuiltinEncoder(e, width, height, 1, 1, 1, 0, 100);
+      ConfigureBuiltinEncoder(e, width, height, 1, 1, kSampling420, 0, 100);
       const uint32_t length = EncodeBuiltinWith(kernels, e, out.data(), out.size(), f.frame, true);
       if (capacity >= needed) {
         EXPECT_EQ(length, needed);
@@ -534,8 +533,82 @@ TEST(BuiltinCapacity, FramesItCannotCodeAreRefused) {
       {32, 16, 1, CaptureFrame{32, 16, kRgb565, nullptr}},
   };
   for (const Case& c : cases) {
-    BuiltinJpegEncoder e = MakeEncoder(c.width, c.height, c.scale, 1, 0, 75);
+    BuiltinJpegEncoder e = MakeEncoder(c.width, c.height, c.scale, kSampling420, 0, 75);
     EXPECT_EQ(EncodeBuiltin(e, out.data(), out.size(), c.frame, true), 0u);
+  }
+}
+
+// ---- Fixed streams ----
+
+uint64_t Fnv1a(const uint8_t* bytes, size_t count) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+// Frame bytes from integers only (gradients, triangle waves, hashed texture), so that
+// the checksums below do not depend on the mathematical library; hashed noise when asked.
+std::vector<uint8_t> PatternFrameBytes(int32_t format, int frameWidth, int frameHeight, uint32_t seed, bool noise) {
+  std::vector<uint8_t> bytes(
+      FrameByteSize(static_cast<uint32_t>(frameWidth), static_cast<uint32_t>(frameHeight), format));
+  const size_t rowBytes = bytes.size() / static_cast<size_t>(frameHeight);
+  auto triangle = [](int a, int period) {
+    const int phase = a % (2 * period);
+    return 3 * (phase > period ? 2 * period - phase : phase);
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint32_t h = (static_cast<uint32_t>(i) + seed * 7919u) * 2654435761u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const int x = static_cast<int>(i % rowBytes), y = static_cast<int>(i / rowBytes);
+    const int v = noise ? static_cast<int>(h & 0xFF)
+                        : x + 2 * y + triangle(x, 29) + triangle(y + x / 5, 13) + static_cast<int>(h & 15);
+    bytes[i] = static_cast<uint8_t>(v);
+  }
+  return bytes;
+}
+
+// One checksum per stream, over every frame format, sampling and turn, the packed fast
+// path, partial MCUs, stuffing-heavy noise and a video frame behind a kept header.
+TEST(BuiltinGolden, StreamBytesAreUnchanged) {
+  struct Golden {
+    const char* name;
+    int32_t format, scale, width, height;
+    JpegSampling sampling;
+    uint32_t orientation;
+    int32_t quality;
+    bool noise, laterFrame;  // laterFrame: a second frame coded behind the first one's header
+    size_t length;
+    uint64_t checksum;
+  };
+  const Golden goldens[] = {
+      {"uyvy 4:2:0", kUyvy422, 1, 64, 48, kSampling420, 0, 85, false, false, 1853, 0xa16af979f788c3ceull},
+      {"uyvy double size 4:2:2 quarter turn", kUyvy422, 2, 48, 32, kSampling422, 1, 75, false, false,  //
+       1518, 0x0e15466678a67546ull},
+      {"rgb565 grey half turn", kRgb565, 1, 40, 24, kSamplingGrey, 2, 90, false, false, 950, 0xe17c7796726090f3ull},
+      {"rgb24 noise 4:2:0 clockwise", kRgb24, 1, 32, 32, kSampling420, 3, 100, true, false, 2643, 0x85efa6755c3dd682ull},
+      {"rgb555 partial MCUs 4:2:2", kRgb555, 1, 44, 26, kSampling422, 0, 50, false, false, 1349, 0xd35c8b758a29ecb8ull},
+      {"uyvy grey", kUyvy422, 1, 48, 32, kSamplingGrey, 0, 60, false, false, 523, 0xdc4e6921367d22b0ull},
+      {"uyvy later video frame", kUyvy422, 1, 64, 32, kSampling420, 0, 80, false, true, 1177, 0x6b1bb975f93c3604ull},
+  };
+  for (const Golden& g : goldens) {
+    SCOPED_TRACE(g.name);
+    std::vector<uint8_t> first = PatternFrameBytes(g.format, g.width * g.scale, g.height * g.scale, 1, g.noise);
+    std::vector<uint8_t> second = PatternFrameBytes(g.format, g.width * g.scale, g.height * g.scale, 2, g.noise);
+    auto frameOf = [&](std::vector<uint8_t>& bytes) {
+      return CaptureFrame{static_cast<uint32_t>(g.width * g.scale), static_cast<uint32_t>(g.height * g.scale),
+                          g.format, bytes.data()};
+    };
+    BuiltinJpegEncoder e = MakeEncoder(g.width, g.height, g.scale, g.sampling, g.orientation, g.quality);
+    std::vector<uint8_t> out(BuiltinStreamCapacity(g.width, g.height));
+    uint32_t length = EncodeBuiltin(e, out.data(), out.size(), frameOf(first), !g.laterFrame);
+    if (g.laterFrame) length = EncodeBuiltin(e, out.data(), out.size(), frameOf(second), false);
+    ASSERT_GT(length, 0u);
+    const uint64_t checksum = Fnv1a(out.data(), length);
+    EXPECT_TRUE(Decode(std::vector<uint8_t>(out.begin(), out.begin() + length)).error.empty());
+    EXPECT_EQ(length, g.length);
+    EXPECT_EQ(checksum, g.checksum) << "length " << length << ", checksum 0x" << std::hex << checksum;
   }
 }
 
@@ -548,7 +621,7 @@ TEST(BuiltinKernels, EveryKernelSetWritesTheReferenceStream) {
     const std::vector<Rgb> picture = NaturalPicture(width, height, static_cast<uint32_t>(width));
     for (const FormatCase& format : kFormats) {
       const TestFrame f = MakeFrame(picture, width, height, format.format, format.scale);
-      for (uint32_t sampling : {1u, 2u, 4u})
+      for (JpegSampling sampling : {kSampling420, kSampling422, kSamplingGrey})
         for (uint32_t orientation = 0; orientation < 4; ++orientation)
           for (int quality : {25, 85, 100}) {
             SCOPED_TRACE(testing::Message() << width << "x" << height << " " << format.name << " sampling " << sampling
@@ -602,14 +675,13 @@ TEST(BuiltinKernels, EveryKernelSetCodesExtremeMcusLikeTheReference) {
         }
       std::vector<uint8_t> expected;
       for (const BuiltinKernels& k : kernels) {
-        std::vector<uint8_t> buffer(40 * 6 * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes +
-                                    kBuiltinBitWriterOverstore);
-        BuiltinBitWriter w;
-        w.cursor = buffer.data();
+        std::vector<uint8_t> buffer(40 * 6 * kBuiltinWorstBlockBytes + kBuiltinWorstPendingBytes);
+        jpeg::BitWriter w(buffer.data(), buffer.size());
         int16_t predictions[3] = {0, 0, 0};
         for (int m = 0; m < 40; ++m) k.encodeMcu(coefficients[m], blocks, lumaBlocks, predictions, tables, w);
-        w.Finish();
-        buffer.resize(static_cast<size_t>(w.cursor - buffer.data()));
+        w.PadToByte(jpeg::PadBits::kZeros);
+        ASSERT_FALSE(w.full);
+        buffer.resize(w.BytesWritten());
         if (expected.empty()) {
           expected = buffer;
         } else {
