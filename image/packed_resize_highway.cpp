@@ -4,10 +4,7 @@
 // by the planar resize is its reference, and the kernel declines what it cannot serve.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/packed_resize_highway.cpp"
-// Only the sets the program dispatches to; the rest use the reference forms.
-#ifndef HWY_TARGETS
-#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
-#endif
+#include "image/preview_kernels_targets.h"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 

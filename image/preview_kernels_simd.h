@@ -1,6 +1,6 @@
 // The fast preview kernels of one instruction set, declared in that set's namespace
 // (vizora::N_SSE4, N_AVX2, N_AVX3) for the table in preview_kernels_highway.cpp. Each
-// takes the arguments of its reference form and is defined in the fast file beside it.
+// is defined in the fast file beside its reference form.
 //
 // Included once per instruction set from a Highway pass, hence the guard that flips
 // with HWY_TARGET_TOGGLE instead of #pragma once.
@@ -13,40 +13,22 @@
 
 #include <hwy/highway.h>
 
-#include <cstdint>
+#include <type_traits>
 
-#include "image/planar_420.h"
+#include "image/preview_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace vizora {
 namespace HWY_NAMESPACE {
 
-// packed_scaling_highway.cpp
-void ScalePackedToRgb565Simd(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
-                             const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep,
-                             uint32_t step);
-void ScalePackedToGray565Simd(uint16_t* target, int32_t targetStride, int32_t pixelsPerRow, int32_t rows,
-                              const uint8_t* frame, int32_t startPixel, int32_t pixelStep, int32_t rowStep,
-                              uint32_t step);
-
-// packed_decimation_highway.cpp
-void DecimatePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, uint16_t* target, int32_t targetStride,
-                                int32_t targetWidth, int32_t targetHeight, int32_t width, int32_t height,
-                                int32_t factor, int32_t turn);
-
-// packed_to_planar_highway.cpp
-void PackedToPlanar420Simd(const uint8_t* frame, int32_t frameStride, const Planes420& planes, int32_t width,
-                           int32_t height, int32_t turn);
-
-// planar_resize_highway.cpp
-void ResizePlanarToRgb565Simd(const Planes420& planes, int32_t pw, int32_t ph, uint16_t* target,
-                              int32_t targetStride, int32_t dw, int32_t dh, int32_t turn, int32_t hstep,
-                              int32_t vstep);
-
-// packed_resize_highway.cpp
-bool ResizePackedToRgb565Simd(const uint8_t* frame, int32_t frameStride, int32_t width, int32_t height,
-                              uint16_t* target, int32_t targetStride, int32_t dw, int32_t dh, int32_t turn,
-                              int32_t hstep, int32_t vstep);
+// Declared through the table's own function types, so a definition whose arguments
+// drift from its table entry fails to link instead of filling the table.
+std::remove_pointer_t<ScalePackedFn> ScalePackedToRgb565Simd;        // packed_scaling_highway.cpp
+std::remove_pointer_t<ScalePackedFn> ScalePackedToGray565Simd;       // packed_scaling_highway.cpp
+std::remove_pointer_t<DecimatePackedFn> DecimatePackedToRgb565Simd;  // packed_decimation_highway.cpp
+std::remove_pointer_t<PackedToPlanarFn> PackedToPlanar420Simd;       // packed_to_planar_highway.cpp
+std::remove_pointer_t<ResizePlanarFn> ResizePlanarToRgb565Simd;      // planar_resize_highway.cpp
+std::remove_pointer_t<ResizePackedFn> ResizePackedToRgb565Simd;      // packed_resize_highway.cpp
 
 }  // namespace HWY_NAMESPACE
 }  // namespace vizora
