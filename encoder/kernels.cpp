@@ -1,22 +1,16 @@
 #include "encoder/kernels.h"
 
-#include <cstdlib>
-
 #include "encoder/colour_highway.h"
 #include "encoder/dct_highway.h"
+#include "platform/kernel_selection.h"
 
 namespace ovlenc {
 
 namespace {
-bool ReferenceForced() {
-  const char* value = std::getenv("OVLENC_FORCE_REFERENCE");
-  return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-}  // namespace
 
-int AvailableKernels(Kernels* out, int capacity) {
+// The transform and the colour conversion of each instruction set, slowest first.
+int FastKernels(Kernels* out, int capacity) {
   int count = 0;
-  if (count < capacity) out[count++] = Kernels{ForwardDctReference, RgbToYuv420Rows, "reference"};
   ForwardDctFn dcts[4];
   RgbRowsFn colours[4];
   const char* dctNames[4];
@@ -28,10 +22,13 @@ int AvailableKernels(Kernels* out, int capacity) {
   return count;
 }
 
-Kernels SelectKernels() {
-  Kernels all[4];
-  const int count = AvailableKernels(all, 4);
-  return ReferenceForced() ? all[0] : all[count - 1];
+}  // namespace
+
+int AvailableKernels(Kernels* out, int capacity) {
+  return vizora::ListKernelSets(Kernels{ForwardDctReference, RgbToYuv420Rows, "reference"}, FastKernels, out,
+                                capacity);
 }
+
+Kernels SelectKernels() { return vizora::ChooseKernelSet<Kernels, 4>(AvailableKernels, "OVLENC_FORCE_REFERENCE"); }
 
 }  // namespace ovlenc

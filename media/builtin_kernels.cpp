@@ -1,23 +1,8 @@
 #include "media/builtin_kernels.h"
 
-#include <cstdlib>
+#include "platform/kernel_selection.h"
 
 namespace vizora {
-
-namespace {
-
-bool ReferenceForced() {
-  const char* value = std::getenv("VIZORA_FORCE_REFERENCE");
-  return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-
-BuiltinKernels SelectBuiltinKernels() {
-  BuiltinKernels all[8];
-  const int count = AvailableBuiltinKernels(all, 8);
-  return ReferenceForced() ? all[0] : all[count - 1];
-}
-
-}  // namespace
 
 void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, JpegSampling sampling, int mcus,
                               const uint16_t* lumaMultipliers, const uint16_t* chromaMultipliers,
@@ -41,14 +26,14 @@ void FormDctUyvyMcusReference(const uint8_t* topLeft, size_t pitch, JpegSampling
 }
 
 int AvailableBuiltinKernels(BuiltinKernels* out, int capacity) {
-  if (capacity < 1) return 0;
-  out[0] = BuiltinKernels{"reference",          FormUyvyMcuReference, DctQuantPairReference,
-                          FormDctUyvyMcusReference, EncodeBlockReference, EncodeMcuReference};
-  return 1 + FastBuiltinKernels(out + 1, capacity - 1);
+  const BuiltinKernels reference{"reference",          FormUyvyMcuReference, DctQuantPairReference,
+                                 FormDctUyvyMcusReference, EncodeBlockReference, EncodeMcuReference};
+  return ListKernelSets(reference, FastBuiltinKernels, out, capacity);
 }
 
 const BuiltinKernels& ActiveBuiltinKernels() {
-  static const BuiltinKernels chosen = SelectBuiltinKernels();
+  static const BuiltinKernels chosen =
+      ChooseKernelSet<BuiltinKernels, 8>(AvailableBuiltinKernels, "VIZORA_FORCE_REFERENCE");
   return chosen;
 }
 
