@@ -77,7 +77,7 @@ std::vector<uint8_t> GreyJpeg(int width, int height, uint8_t luma, int noise) {
   }
   BuiltinJpegEncoder encoder;
   CreateBuiltinEncoder(encoder);
-  ConfigureBuiltinEncoder(encoder, width, height, 1, 1, 1, 0, 75);
+  ConfigureBuiltinEncoder(encoder, width, height, 1, 1, kSampling420, 0, 75);
   std::vector<uint8_t> stream(BuiltinStreamCapacity(width, height));
   const CaptureFrame capture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), kUyvy422, frame.data()};
   stream.resize(EncodeBuiltin(encoder, stream.data(), stream.size(), capture, true));
