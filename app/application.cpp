@@ -14,7 +14,9 @@
 #include "app/frame_dump.h"
 #include "app/settings_store.h"
 #include "app/storage.h"
+#include "capture/dsc_backend.h"
 #include "capture/lcd_plane_reader.h"
+#include "capture/lcm_backend.h"
 #include "capture/oem_library_backend.h"
 #include "capture/screen_backend.h"
 #include "core/capture_actions.h"
@@ -23,6 +25,7 @@
 #include "media/builtin_encoder.h"
 #include "media/shutter_click.h"
 #include "platform/display.h"
+#include "platform/simulated_camera_drivers.h"
 #include "platform/single_instance.h"
 #include "platform/sound_player.h"
 
@@ -61,10 +64,9 @@ const CaptureBackend* CameraSourceFor(const Desktop& desktop) {
   switch (TraitsOfModel(device.modelCode).camera) {
     case CameraSource::kScreen: return &ScreenBackendTable();
     case CameraSource::kOemLibrary: return &desktop.cameraLibrary.backend;
-    case CameraSource::kLcmDriver:
-    case CameraSource::kDscDriver: break;
+    case CameraSource::kLcmDriver: return &LcmBackendTable();
+    case CameraSource::kDscDriver: return &DscBackendTable();
   }
-  std::fprintf(stderr, "vizora: no driver for the camera of device model %d on this system\n", device.modelCode);
   return nullptr;
 }
 
@@ -138,6 +140,7 @@ void ExitSequence(Desktop& desktop) {
   program.series.Join();
   RestoreBacklight(desktop.window.backlight);
   program.camera.CloseCamera();
+  platform::UnregisterSimulatedCameraDrivers();
   SetFrameReceiver(nullptr);
   SetUpScreenSource({});
   desktop.shutter.Close();
@@ -198,6 +201,9 @@ int RunApplication(const CommandLine& commandLine) {
 
   DeviceProfile& device = program.device;
   DetectDevice(device, GatherDeviceFacts(desktop.cameraLibrary));
+  // This system has no camera drivers of its own: the devices of the handhelds whose
+  // cameras are reached through drivers are simulated, speaking the drivers' protocols.
+  platform::RegisterSimulatedCameraDrivers();
   // The display controller's planes are read only on the processor that has them.
   if (device.pxa27x && device.lcdPlaneReader == nullptr) {
     desktop.planeReader.reset(CreateLcdPlaneReader());

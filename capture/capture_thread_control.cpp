@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kHandshakeTimeoutMs = 1000;
 }
 
-bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
+bool CaptureThreadControl::Launch(std::function<void()> produceFrame, std::function<void()> beforeFrames) {
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
@@ -25,6 +25,7 @@ bool CaptureThreadControl::Launch(std::function<void()> produceFrame) {
   exited_ = false;
   pause_ = false;
   produceFrame_ = std::move(produceFrame);
+  beforeFrames_ = std::move(beforeFrames);
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error& error) {
@@ -92,6 +93,7 @@ void CaptureThreadControl::Run() {
       if (quitRequested_) break;
       producing_ = true;
     }
+    if (beforeFrames_) beforeFrames_();
     while (!pause_) produceFrame_();
     {
       std::lock_guard lock(mutex_);

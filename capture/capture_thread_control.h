@@ -28,8 +28,9 @@ class CaptureThreadControl {
   // Waits for the thread however long its last frame takes: it reads this object.
   ~CaptureThreadControl();
 
-  // Starts the thread, waiting. False when it could not be started.
-  bool Launch(std::function<void()> produceFrame);
+  // Starts the thread, waiting. False when it could not be started. `beforeFrames`,
+  // when given, runs each time the thread wakes to produce, before the first frame.
+  bool Launch(std::function<void()> produceFrame, std::function<void()> beforeFrames = {});
   // Stores where frames go and lets the thread produce.
   void Start(FrameCallback callback, uint32_t frameByteSize);
   // Stops producing; the thread waits for the next Start.
@@ -60,6 +61,7 @@ class CaptureThreadControl {
   std::atomic<FrameCallback> callback_{nullptr};
   std::atomic<uint32_t> frameByteSize_{0};
   std::function<void()> produceFrame_;
+  std::function<void()> beforeFrames_;
   std::thread thread_;
 };
 
