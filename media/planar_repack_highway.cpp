@@ -3,9 +3,11 @@
 // do not fill a vector go through the reference forms.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "media/planar_repack_highway.cpp"
-// Only the sets the program dispatches to; the rest use the reference forms.
+// Only the sets the program dispatches to; the rest use the reference forms. No
+// AVX-512: on processors that lower their clock for 512-bit vectors the encoder
+// library that reads these planes next ran slower, more than the wider rows gained.
 #ifndef HWY_TARGETS
-#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
+#define HWY_TARGETS (HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
 #endif
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
@@ -80,9 +82,6 @@ int FastRepackKernels(RepackKernels* out, int capacity) {
 #endif
 #if (HWY_TARGETS & HWY_AVX2) && HWY_ARCH_X86
   VIZORA_REPACK_KERNELS(HWY_AVX2, N_AVX2, "avx2")
-#endif
-#if (HWY_TARGETS & HWY_AVX3) && HWY_ARCH_X86
-  VIZORA_REPACK_KERNELS(HWY_AVX3, N_AVX3, "avx3")
 #endif
 #undef VIZORA_REPACK_KERNELS
   (void)supported;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "media/jpeg_front_end.h"
@@ -104,6 +105,10 @@ TEST(RepackKernels, EverySetWritesTheReferenceBytes) {
   const int count = AvailableRepackKernels(sets, 8);
   ASSERT_GE(count, 1);
   EXPECT_STREQ(sets[0].name, "reference");
+#if defined(__x86_64__)
+  ASSERT_GE(count, 2) << "no SIMD set on this x86-64 processor";
+#endif
+  for (int s = 0; s < count; ++s) RecordProperty(std::string("set") + std::to_string(s), sets[s].name);
   std::vector<uint8_t> upper(4 * 300), lower(4 * 300);
   uint32_t seed = 12345;
   for (uint8_t& byte : upper) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
