@@ -14,6 +14,7 @@
 #include "app/frame_dump.h"
 #include "app/settings_store.h"
 #include "app/storage.h"
+#include "app/unfinished_movies.h"
 #include "capture/dsc_backend.h"
 #include "capture/lcd_plane_reader.h"
 #include "capture/lcm_backend.h"
@@ -22,12 +23,16 @@
 #include "core/capture_actions.h"
 #include "core/key_handler.h"
 #include "core/program.h"
+#include "media/avi_writer.h"
 #include "media/builtin_encoder.h"
 #include "media/shutter_click.h"
 #include "platform/display.h"
+#include "platform/quit_signals.h"
 #include "platform/simulated_camera_drivers.h"
 #include "platform/single_instance.h"
 #include "platform/sound_player.h"
+#include "platform/sound_recorder.h"
+#include "platform/tick.h"
 
 namespace vizora {
 
@@ -35,12 +40,16 @@ namespace {
 
 // The stop routine's message, posted by the interval worker; the low bit is "final".
 constexpr intptr_t kStopMessage = 0x8000;
+// Long enough to be read while the first frames arrive, also in a slow start.
+constexpr uint32_t kRepairedMessageMs = 4000;
 
 // What start-up builds around the program: the window, the libraries it binds, the
-// storage list and Config.txt, the built-in encoder, the shutter click and the
-// diagnostic frame dump. Everything lives as long as RunApplication.
+// storage list and Config.txt, the built-in encoder, the shutter click, the movie
+// writer with its microphone and the diagnostic frame dump. Everything lives as
+// long as RunApplication.
 struct Desktop {
-  explicit Desktop(bool screenRecording) : program(screenRecording), window(program, display) {}
+  explicit Desktop(bool screenRecording)
+      : movieWriter(movieSound, &program.progress.video), program(screenRecording), window(program, display) {}
 
   platform::Display display;
   OemCameraLibrary cameraLibrary;
@@ -53,6 +62,10 @@ struct Desktop {
   FrameDump frameDump{std::getenv("VIZORA_DUMP_FRAMES") != nullptr ? std::getenv("VIZORA_DUMP_FRAMES") : ""};
   // Where this mode keeps its settings.
   const char* productKey = "Vizora";
+  // Before the program, whose capture thread writes the movie: they go after it.
+  platform::SoundRecorder microphone;
+  SoundCapture movieSound{microphone};
+  AviWriter movieWriter;
   // Last: the camera, the series and the pipeline that use the above go first.
   Program program;
   ProgramWindow window;
@@ -107,6 +120,12 @@ void ConnectServices(Desktop& desktop) {
     return MakeMediaFileName(program.settings, storage, program.progress.interval.shotsTaken, program.mediaFile);
   };
   program.photos.shutter = &desktop.shutter;
+  MovieRecording& movie = program.movie;
+  movie.writer = &desktop.movieWriter;
+  movie.nameFile = [&program, &storage = desktop.storage] {
+    return MakeMediaFileName(program.settings, storage, 0, program.mediaFile);
+  };
+  movie.freeSpace = [&settings = program.settings, &storage = desktop.storage] { return FreeSpace(settings, storage); };
 }
 
 // The encoder and the work image that receives its streams, sized for the largest
@@ -140,6 +159,8 @@ void ExitSequence(Desktop& desktop) {
   program.series.Join();
   RestoreBacklight(desktop.window.backlight);
   program.camera.CloseCamera();
+  // Leaving saves a movie that is recording or paused, as "Save movie" does.
+  desktop.movieWriter.Close();
   platform::UnregisterSimulatedCameraDrivers();
   SetFrameReceiver(nullptr);
   SetUpScreenSource({});
@@ -198,6 +219,8 @@ int RunApplication(const CommandLine& commandLine) {
   const platform::EventPoster poster = display.Poster();
   const auto claim = instance.Claim([poster] { poster.Post({platform::InputEvent::Kind::kBringForward}); });
   if (claim == platform::SingleInstance::Outcome::kOtherBroughtForward) return 0;
+  // Taken before the window's libraries start, which would otherwise take them.
+  const platform::QuitSignals quitSignals([poster] { poster.Post({platform::InputEvent::Kind::kQuit}); });
 
   DeviceProfile& device = program.device;
   DetectDevice(device, GatherDeviceFacts(desktop.cameraLibrary));
@@ -241,6 +264,7 @@ int RunApplication(const CommandLine& commandLine) {
 
   PrepareRunTimeSettings(program);
   ScanStorage(desktop.storage, program.settings);
+  const bool moviesRepaired = RepairUnfinishedMovies(desktop.storage) > 0;
   MenuTree& menus = program.menus;
   BuildMenus(menus, program.settings, device, program.screenRecording);
   LoadSettings(program.settings, desktop.productKey);
@@ -272,6 +296,7 @@ int RunApplication(const CommandLine& commandLine) {
     if (controller.StartCapture() == 0) {
       std::fprintf(stderr, "vizora: cannot start capturing\n");
     } else {
+      if (moviesRepaired) ShowStatusMessage(program.status, "Movie repaired", platform::TickCount(), kRepairedMessageMs);
       RunMessageLoop(desktop);
     }
   }

@@ -6,18 +6,25 @@ namespace vizora {
 
 const char kUsage[] =
     "usage: vizora [--screen WxH] [--fullscreen] [1]\n"
+    "       vizora --repair FILE...\n"
     "  1              record the screen instead of the camera\n"
     "  --screen WxH   size of the device screen drawn in the window (default 480x640)\n"
-    "  --fullscreen   use the whole screen\n";
+    "  --fullscreen   use the whole screen\n"
+    "  --repair       finish movies left unfinished by a crash and say what was kept\n";
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, const char* screenVariable) {
   CommandLine result;
   std::optional<std::string> screenText;
   if (screenVariable != nullptr && *screenVariable != '\0') screenText = screenVariable;
   std::string rest;
+  bool repairing = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--fullscreen") {
+    if (repairing) {
+      result.repair.emplace_back(argument);  // a movie may be named like an option
+    } else if (argument == "--repair") {
+      repairing = true;
+    } else if (argument == "--fullscreen") {
       result.fullscreen = true;
     } else if (argument == "--help" || argument == "-h") {
       result.help = true;
@@ -32,6 +39,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* scre
       if (!rest.empty()) rest += ' ';
       rest += argument;
     }
+  }
+  if (repairing && result.repair.empty()) {
+    result.error = "--repair needs the movie files to repair";
+    return result;
   }
   if (screenText) {
     const auto size = platform::ParseScreenSize(*screenText);

@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/unfinished_movies.h"
 
 int main(int argc, char** argv) {
   const vizora::CommandLine commandLine = vizora::ParseCommandLine(argc, argv, std::getenv("VIZORA_SCREEN"));
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vizora: %s\n%s", commandLine.error.c_str(), vizora::kUsage);
     return 2;
   }
+  if (!commandLine.repair.empty()) return vizora::RepairFromCommandLine(commandLine.repair, stdout);
   return vizora::RunApplication(commandLine);
 }

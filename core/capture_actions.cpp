@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/program.h"
+#include "media/avi_writer.h"
 #include "platform/tick.h"
 
 namespace vizora {
@@ -12,9 +14,11 @@ namespace vizora {
 namespace {
 
 constexpr uint32_t kNoMemoryMs = 1024;
+constexpr uint32_t kNoSpaceMs = 2000;
 
-// The items of the photo's "Choose action" menu.
+// The items of the two "Choose action" menus.
 enum PhotoChoice : int32_t { kSavePhoto = 0, kViewPhoto = 1, kDeletePhoto = 3 };
+enum MovieChoice : int32_t { kContinueMovie = 0, kSaveMovie = 1, kViewMovie = 2, kDeleteMovie = 4 };
 
 // Every start ends the same way; in the screen-recording mode the window goes out of
 // the way so that the screen can be recorded.
@@ -94,6 +98,71 @@ void StartIntervalSeries(Program& program) {
   EnterCapturing(program);
 }
 
+void DeleteMediaFile(Program& program) {
+  const std::string path = program.mediaFile.path();
+  if (!path.empty() && std::remove(path.c_str()) != 0) {
+    std::fprintf(stderr, "vizora: cannot delete %s: %s\n", path.c_str(), std::strerror(errno));
+  }
+}
+
+void StartMovie(Program& program) {
+  MovieRecording& movie = program.movie;
+  AviWriter* writer = movie.writer;
+  if (writer == nullptr || !movie.nameFile || !PrepareEncoder(program)) return;
+  const SettingsTable& settings = program.settings;
+  const std::string path = movie.nameFile();
+  const uint32_t free = movie.freeSpace ? movie.freeSpace() : std::numeric_limits<uint32_t>::max();
+  if (free < kMovieSpaceReserve) {
+    ShowStatusMessage(program.status, "Not enough memory(<3mb)", program.renderer.frameTick, kNoSpaceMs);
+    return;
+  }
+  movie.allowedBytes = free - kMovieSpaceReserve;
+  // Also makes the sound ring anew when the interval has changed since the last movie.
+  writer->SetFrameInterval(static_cast<uint32_t>(Value(settings.MaxFps)));
+  // The encoder turns the frames; the movie holds them as turned.
+  const JpegSettings& coded = program.jpeg.settings;
+  const bool turned = coded.orientation == 1 || coded.orientation == 3;
+  const int32_t width = turned ? coded.height : coded.width;
+  const int32_t height = turned ? coded.width : coded.height;
+  if (!writer->Open(path, width, height, Value(settings.VideoSound) == 1)) return;
+  writer->DiscardSoundBeforeStart();
+  ++movie.run;
+  EnterCapturing(program);  // the start time is taken after the sound has been emptied
+}
+
+void ChooseForMovie(Program& program, int32_t item) {
+  AviWriter* writer = program.movie.writer;
+  if (writer == nullptr) return;
+  switch (item) {
+    case kContinueMovie:
+      // A file closed by "View in Album" cannot go on.
+      if (!writer->isOpen()) break;
+      writer->RestartTimeBase();  // the pause adds no repeated frames
+      ++program.movie.run;
+      program.progress.video.startTick = platform::TickCount();
+      program.state = CaptureState::kCapturing;
+      LeaveChoices(program.menus);
+      break;
+    case kSaveMovie:
+      writer->Close();
+      program.state = CaptureState::kIdle;
+      LeaveChoices(program.menus);
+      break;
+    case kViewMovie:
+      writer->Close();
+      if (program.services.openWithShell) program.services.openWithShell(program.mediaFile.path());
+      break;
+    case kDeleteMovie:
+      writer->Close();
+      DeleteMediaFile(program);
+      program.state = CaptureState::kIdle;
+      LeaveChoices(program.menus);
+      break;
+    default:  // the blank entry
+      break;
+  }
+}
+
 }  // namespace
 
 bool TakeSnapshot(Program& program, uint32_t timeoutMs) {
@@ -124,14 +193,21 @@ bool CaptureAction(Program& program, int32_t key) {
       if (state == CaptureState::kIdle) StartIntervalSeries(program);
       else if (state == CaptureState::kCapturing) StopRoutine(program, false);
       break;
-    default:  // movies and the webcam stream come with their writers
+    case kModeVideo:
+      if (state == CaptureState::kIdle) StartMovie(program);
+      else if (state == CaptureState::kCapturing) ShowChoices(program, kMenuChooseVideo);  // pause
+      break;
+    default:  // the webcam stream comes with its sender
       break;
   }
   return true;
 }
 
 bool ChooseAction(Program& program, int32_t item, bool videoMenu) {
-  if (videoMenu) return true;  // the movie's choices come with the movie writer
+  if (videoMenu) {
+    ChooseForMovie(program, item);
+    return true;
+  }
   switch (item) {
     case kSavePhoto:
       BackToLivePicture(program);
@@ -140,15 +216,11 @@ bool ChooseAction(Program& program, int32_t item, bool videoMenu) {
     case kViewPhoto:
       if (program.services.openWithShell) program.services.openWithShell(program.mediaFile.path());
       break;
-    case kDeletePhoto: {
-      const std::string path = program.mediaFile.path();
-      if (!path.empty() && std::remove(path.c_str()) != 0) {
-        std::fprintf(stderr, "vizora: cannot delete %s: %s\n", path.c_str(), std::strerror(errno));
-      }
+    case kDeletePhoto:
+      DeleteMediaFile(program);
       BackToLivePicture(program);
       LeaveChoices(program.menus);
       break;
-    }
     default:  // the blank entries keep the choices apart and do nothing
       break;
   }

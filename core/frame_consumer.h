@@ -1,6 +1,7 @@
 #pragma once
 // The capture actions' side of every frame, on the capture thread, after the frame
-// has been shown: a photo or an interval shot is written when one was asked for.
+// has been shown: a photo or an interval shot is written when one was asked for,
+// and a movie gets the frame (or, paused, only its sound).
 
 #include <cstdint>
 
@@ -12,5 +13,9 @@ struct Program;
 
 // The frame the renderer has just shown; the result is the frame callback's.
 int32_t ConsumeFrame(Program& program, CaptureFrame& frame);
+
+// XOR of the frame's whole 32-bit words: how the screen-recording mode tells an
+// unchanged screen from a new one without coding it.
+uint32_t FrameChecksum(const CaptureFrame& frame);
 
 }  // namespace vizora

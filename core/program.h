@@ -21,6 +21,7 @@
 #include "core/model/media_file.h"
 #include "core/model/settings_table.h"
 #include "core/model/status_message.h"
+#include "core/movie_recording.h"
 #include "core/preview_renderer.h"
 #include "image/image_buffer.h"
 #include "media/jpeg_front_end.h"
@@ -93,6 +94,7 @@ struct Program {
 
   JpegFrontEnd jpeg;
   PhotoWriter photos{&settings, &jpeg, {}, nullptr};
+  MovieRecording movie;
 
   RendererState renderer;
   IntervalSeries series;

@@ -5,6 +5,7 @@
 
 #include "media/jpeg_front_end.h"
 #include "media/planar_picture.h"
+#include "media/planar_repack_kernels.h"
 
 namespace vizora {
 
@@ -76,6 +77,26 @@ void SplitChroma(uint8_t* plane, Sample sample, size_t chromaWidth, size_t chrom
   }
 }
 
+// An unturned picture of even width, row by row: every row of the frame starts with
+// a whole word, which the kernels split without looking at the others.
+void RepackRows(const RepackKernels& kernels, uint8_t* output, const PlanarLayout& layout, const uint8_t* frame,
+                size_t width, size_t height) {
+  const size_t pairs = width / 2;
+  const size_t rowBytes = 2 * width;
+  for (size_t y = 0; y < height; ++y) kernels.lumaRow(frame + y * rowBytes, output + y * width, pairs);
+  if (layout.sampling == kSamplingGrey) return;
+  uint8_t* cb = output + layout.lumaBytes();
+  uint8_t* cr = cb + layout.chromaBytes();
+  if (layout.sampling == kSampling422) {
+    for (size_t y = 0; y < height; ++y) kernels.chromaRow(frame + y * rowBytes, cb + y * pairs, cr + y * pairs, pairs);
+    return;
+  }
+  for (size_t j = 0; j < height / 2; ++j) {
+    const uint8_t* upper = frame + 2 * j * rowBytes;
+    kernels.chromaMeanRow(upper, upper + rowBytes, cb + j * pairs, cr + j * pairs, pairs);
+  }
+}
+
 }  // namespace
 
 void RepackFrame(const JpegSettings& settings, uint8_t* output, const CaptureFrame& frame) {
@@ -89,6 +110,10 @@ void RepackFrame(const JpegSettings& settings, uint8_t* output, const CaptureFra
   const auto height = static_cast<size_t>(settings.height);
   const PackedFrame packed{frame.data, width};
   const int32_t orientation = settings.orientation >= 0 && settings.orientation <= 3 ? settings.orientation : 0;
+  if (orientation == 0 && width % 2 == 0) {
+    RepackRows(ActiveRepackKernels(), output, layout, frame.data, width, height);
+    return;
+  }
   SplitLuma(output, packed, width, height, orientation);
   if (layout.sampling == kSamplingGrey) return;
 

@@ -3,6 +3,7 @@
 // JPEG files, a plain reader for the BMP files.
 
 #include "tests/app/driven_program.h"
+#include "tests/app/test_picture_bars.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -114,16 +115,6 @@ Picture ReadBmp(const std::string& path) {
   return picture;
 }
 
-// The test picture's bars, left to right, as a decoder shows their (Cb, Y, Cr).
-std::array<int, 3> BarColour(int bar, bool grey) {
-  static constexpr int kBars[8][3] = {{128, 16, 128},  {240, 41, 109}, {90, 81, 240},  {202, 106, 222},
-                                      {54, 145, 34},   {166, 170, 16}, {16, 211, 146}, {128, 235, 128}};
-  const double cb = kBars[bar][0] - 128.0, y = kBars[bar][1], cr = kBars[bar][2] - 128.0;
-  if (grey) return {kBars[bar][1], kBars[bar][1], kBars[bar][1]};
-  const auto clamp = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
-  return {clamp(y + 1.402 * cr), clamp(y - 0.344136 * cb - 0.714136 * cr), clamp(y + 1.772 * cb)};
-}
-
 // The eight bars across the picture, or down it from the top for a quarter-turned
 // photo (whose top is the test picture's right edge).
 void ExpectBars(const Picture& picture, bool grey, bool turned, const std::string& what) {
@@ -133,7 +124,7 @@ void ExpectBars(const Picture& picture, bool grey, bool turned, const std::strin
     const int along = (2 * bar + 1) * extent / 16;
     const std::array<int, 3> pixel =
         turned ? picture.At(picture.width / 2, extent - 1 - along) : picture.At(along, picture.height / 2);
-    const std::array<int, 3> expected = BarColour(bar, grey);
+    const std::array<int, 3> expected = testing::TestPictureBar(bar, grey);
     for (int c = 0; c < 3; ++c) {
       EXPECT_NEAR(pixel[static_cast<size_t>(c)], expected[static_cast<size_t>(c)], 12)
           << what << ": bar " << bar << " component " << c;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "media/jpeg_front_end.h"
 #include "media/planar_picture.h"
+#include "media/planar_repack_kernels.h"
 #include "packed_frames.h"
 
 namespace vizora {
@@ -86,6 +89,58 @@ TEST_F(RepackFrameTest, AFrameOfTwiceTheSizeIsHalvedFirst) {
     SCOPED_TRACE(orientation);
     EXPECT_EQ(Repack(large, kWidth, kHeight, kSampling420, orientation, 2),
               Repack(halved, kWidth, kHeight, kSampling420, orientation, 1));
+  }
+}
+
+}  // namespace
+}  // namespace vizora
+
+namespace vizora {
+namespace {
+
+// Every SIMD set writes the reference's bytes, for row lengths around and between
+// whole vectors, and nothing past the row: the outputs start from different fills.
+TEST(RepackKernels, EverySetWritesTheReferenceBytes) {
+  RepackKernels sets[8];
+  const int count = AvailableRepackKernels(sets, 8);
+  ASSERT_GE(count, 1);
+  EXPECT_STREQ(sets[0].name, "reference");
+#if defined(__x86_64__)
+  ASSERT_GE(count, 2) << "no SIMD set on this x86-64 processor";
+#endif
+  for (int s = 0; s < count; ++s) RecordProperty(std::string("set") + std::to_string(s), sets[s].name);
+  std::vector<uint8_t> upper(4 * 300), lower(4 * 300);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : upper) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (uint8_t& byte : lower) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (int s = 1; s < count; ++s) {
+    const RepackKernels& fast = sets[s];
+    for (size_t pairs : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{31},
+                         size_t{32}, size_t{33}, size_t{63}, size_t{64}, size_t{65}, size_t{100}, size_t{129},
+                         size_t{160}, size_t{299}}) {
+      SCOPED_TRACE(::testing::Message() << fast.name << ", " << pairs << " words");
+      const size_t slack = 70;
+      std::vector<uint8_t> expected(2 * pairs + slack, 0x00), actual(2 * pairs + slack, 0xFF);
+      sets[0].lumaRow(upper.data(), expected.data(), pairs);
+      fast.lumaRow(upper.data(), actual.data(), pairs);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 2 * pairs, actual.begin())) << "luma";
+      EXPECT_TRUE(std::all_of(actual.begin() + 2 * pairs, actual.end(), [](uint8_t b) { return b == 0xFF; }));
+
+      std::vector<uint8_t> expectedCb(pairs + slack, 0x00), expectedCr(pairs + slack, 0x00);
+      std::vector<uint8_t> actualCb(pairs + slack, 0xFF), actualCr(pairs + slack, 0xFF);
+      const auto same = [&] {
+        return std::equal(expectedCb.begin(), expectedCb.begin() + pairs, actualCb.begin()) &&
+               std::equal(expectedCr.begin(), expectedCr.begin() + pairs, actualCr.begin()) &&
+               std::all_of(actualCb.begin() + pairs, actualCb.end(), [](uint8_t b) { return b == 0xFF; }) &&
+               std::all_of(actualCr.begin() + pairs, actualCr.end(), [](uint8_t b) { return b == 0xFF; });
+      };
+      sets[0].chromaRow(upper.data(), expectedCb.data(), expectedCr.data(), pairs);
+      fast.chromaRow(upper.data(), actualCb.data(), actualCr.data(), pairs);
+      EXPECT_TRUE(same()) << "4:2:2 chroma";
+      sets[0].chromaMeanRow(upper.data(), lower.data(), expectedCb.data(), expectedCr.data(), pairs);
+      fast.chromaMeanRow(upper.data(), lower.data(), actualCb.data(), actualCr.data(), pairs);
+      EXPECT_TRUE(same()) << "4:2:0 chroma";
+    }
   }
 }
 
