@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/program.h"
+#include "core/webcam_stream.h"
 #include "platform/tick.h"
 
 namespace vizora {
@@ -124,7 +125,14 @@ bool CaptureAction(Program& program, int32_t key) {
       if (state == CaptureState::kIdle) StartIntervalSeries(program);
       else if (state == CaptureState::kCapturing) StopRoutine(program, false);
       break;
-    default:  // movies and the webcam stream come with their writers
+    case kModeWebcam:
+      if (state == CaptureState::kIdle) {
+        if (PrepareEncoder(program) && StartWebcamStream(program)) EnterCapturing(program);
+      } else if (state == CaptureState::kCapturing) {
+        StopWebcamStream(program);
+      }
+      break;
+    default:  // movies come with their writer
       break;
   }
   return true;

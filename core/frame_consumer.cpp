@@ -1,6 +1,7 @@
 #include "core/frame_consumer.h"
 
 #include "core/program.h"
+#include "core/webcam_stream.h"
 
 namespace vizora {
 
@@ -30,6 +31,10 @@ int32_t ConsumeFrame(Program& program, CaptureFrame& frame) {
   const RendererState& renderer = program.renderer;
   if (renderer.stateSnapshot != static_cast<int32_t>(CaptureState::kCapturing)) return 1;
   const int32_t mode = renderer.modeSnapshot;
+  if (mode == kModeWebcam) {
+    ConsumeWebcamFrame(program, frame);
+    return 1;
+  }
   if ((mode == kModePhoto || mode == kModeInterval) && program.camera.snapshotArmed) {
     WriteSnapshot(program, frame, mode);
   }

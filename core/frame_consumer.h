@@ -1,6 +1,7 @@
 #pragma once
 // The capture actions' side of every frame, on the capture thread, after the frame
-// has been shown: a photo or an interval shot is written when one was asked for.
+// has been shown: a photo or an interval shot is written when one was asked for, and
+// a running webcam stream sends the frame.
 
 #include <cstdint>
 

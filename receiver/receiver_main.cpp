@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
           if (window) NotifyPictureWindow();
         },
         [&](uint64_t bytes) { hub.CountReceived(bytes); });
-    if (sender.Listen(options.port) && viewers.Listen(options.httpBind, options.httpPort)) {
+    if (sender.Listen(options.bind, options.port) && viewers.Listen(options.httpBind, options.httpPort)) {
       std::printf("vizora-receiver: waiting for the sender on port %u\n", sender.port());
       std::printf("vizora-receiver: viewers at http://%s:%u/\n", options.httpBind.c_str(), viewers.port());
       std::fflush(stdout);

@@ -1,6 +1,6 @@
 #pragma once
-// vizora-receiver [--port N] [--http PORT] [--http-bind ADDR] [--no-window]
-//                 [--idle-timeout SEC]
+// vizora-receiver [--port N] [--bind ADDR] [--http PORT] [--http-bind ADDR]
+//                 [--no-window] [--idle-timeout SEC] [--record FILE.avi [--record-fps N]]
 
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@ namespace vizora::receiver {
 
 struct ReceiverOptions {
   uint16_t port = 2047;            // for the sender; 0: any free port
+  std::string bind;                // the sender's address to listen on; empty: every address
   uint16_t httpPort = 8080;        // for the viewers; 0: any free port
   std::string httpBind = "127.0.0.1";
   bool window = true;

@@ -28,8 +28,9 @@ class SenderLink {
   SenderLink& operator=(const SenderLink&) = delete;
   ~SenderLink();
 
-  // Listens on every address at `port` (0: any free port); false with the cause printed.
-  bool Listen(uint16_t port);
+  // Listens at `port` (0: any free port) of `address`, a dotted IPv4 address (empty:
+  // every address); false with the cause printed.
+  bool Listen(const std::string& address, uint16_t port);
   uint16_t port() const { return port_; }
   uint32_t refusedCount() const { return refused_; }
 
