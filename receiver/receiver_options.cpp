@@ -18,6 +18,9 @@ const char kReceiverUsage[] =
     "                     0.0.0.0 lets other computers watch)\n"
     "  --no-window        run without a window (a server)\n"
     "  --idle-timeout SEC drop a sender that sends nothing for SEC seconds (default 40)\n"
+    "  --record FILE.avi  also write what arrives to FILE.avi (Motion-JPEG), finished when\n"
+    "                     the receiver ends; the pictures must keep one size\n"
+    "  --record-fps N     frames per second of that movie (default 25, at most 100)\n"
     "  --help             show this text\n"
     "One sender at a time: while one streams, further connections are closed at once.\n";
 
@@ -39,7 +42,7 @@ ReceiverOptions ParseReceiverOptions(int argc, const char* const* argv) {
     std::string_view name = argv[i];
     std::string_view value;
     const bool takesValue = name == "--port" || name == "--http" || name == "--http-bind" || name == "--idle-timeout" ||
-                            name == "--bind";
+                            name == "--bind" || name == "--record" || name == "--record-fps";
     if (const size_t equals = name.find('='); equals != std::string_view::npos && name.starts_with("--")) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
@@ -73,6 +76,18 @@ ReceiverOptions ParseReceiverOptions(int argc, const char* const* argv) {
         return options;
       }
       options.idleTimeoutSeconds = number;
+    } else if (name == "--record") {
+      if (value.empty()) {
+        options.error = "--record needs a file name";
+        return options;
+      }
+      options.recordPath = value;
+    } else if (name == "--record-fps") {
+      if (!ParseNumber(value, 100, number) || number == 0) {
+        options.error = "--record-fps needs a number of frames per second from 1 to 100: " + std::string(value);
+        return options;
+      }
+      options.recordFramesPerSecond = number;
     } else {
       options.error = "unknown option " + std::string(argv[i]);
       return options;

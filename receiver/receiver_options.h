@@ -16,6 +16,8 @@ struct ReceiverOptions {
   // A sender that sends nothing for this long is dropped, so a dead connection does not
   // keep the one sender's place. Longer than the sender's own stall limit (32.8 s).
   uint32_t idleTimeoutSeconds = 40;
+  std::string recordPath;          // --record: a Motion-JPEG AVI of what arrives; empty: none
+  uint32_t recordFramesPerSecond = 25;
   bool help = false;
   std::string error;  // set when the arguments could not be understood
 };

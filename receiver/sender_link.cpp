@@ -91,6 +91,7 @@ void SenderLink::Accept(int socket, const std::string& peer) {
   bufferevent_enable(sender_, EV_READ | EV_WRITE);
   std::printf("vizora-receiver: sender %s connected\n", peer.c_str());
   std::fflush(stdout);
+  if (onConnect_) onConnect_();
 }
 
 void SenderLink::OnRead(bufferevent*, void* self) { static_cast<SenderLink*>(self)->ReadPackets(); }

@@ -33,6 +33,8 @@ class SenderLink {
   bool Listen(const std::string& address, uint16_t port);
   uint16_t port() const { return port_; }
   uint32_t refusedCount() const { return refused_; }
+  // Called when a sender has been taken and greeted, before its first picture.
+  void SetConnectHandler(std::function<void()> onConnect) { onConnect_ = std::move(onConnect); }
 
  private:
   static void OnAccept(evconnlistener*, int socket, ::sockaddr* address, int length, void* self);
@@ -48,6 +50,7 @@ class SenderLink {
   uint32_t idleTimeoutSeconds_;
   FrameHandler onFrame_;
   ByteCounter onBytes_;
+  std::function<void()> onConnect_;
   evconnlistener* listener_ = nullptr;
   uint16_t port_ = 0;
   bufferevent* sender_ = nullptr;

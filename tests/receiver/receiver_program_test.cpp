@@ -166,5 +166,53 @@ TEST_F(ReceiverProgramTest, ASecondSenderIsRefusedWhileOneStreams) {
   EXPECT_TRUE(stream.sender().Connected()) << "the first sender goes on";
 }
 
+
+// --record: the pictures as they arrived, in a Motion-JPEG AVI that ffmpeg reads
+// without complaint, at the size of the first picture and the chosen rate. A sender
+// with another picture size is left out, and the time without a sender is not in
+// the movie; SIGTERM finishes the file.
+TEST(ReceiverRecording, WritesWhatArrivesAsAMovieFinishedAtTheEnd) {
+  TemporaryFolder folder;
+  const std::string movie = folder.path() + "/watched.avi";
+  ReceiverProcess receiver({"--record", movie, "--record-fps", "25"});
+  ASSERT_TRUE(receiver.started()) << receiver.Errors();
+  const std::vector<uint8_t> bars = ColourBarsJpeg(kWidth, kHeight);
+  const auto streamFor = [&](const std::vector<uint8_t>& jpeg, int width, int height, int ms) {
+    Streaming stream(receiver.senderPort(), jpeg, width, height);
+    ASSERT_TRUE(WaitUntil([&] { return stream.sender().PacketsSent() > 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  streamFor(bars, kWidth, kHeight, 1500);
+  streamFor(ColourBarsJpeg(160, 120), 160, 120, 2000);
+  EXPECT_NE(receiver.Errors().find("160x120 pictures do not fit the recording's 320x240"), std::string::npos)
+      << receiver.Errors();
+  streamFor(bars, kWidth, kHeight, 1500);
+  ASSERT_EQ(receiver.Stop(), 0) << receiver.Errors();
+
+  int status = -1;
+  const std::string probe = RunCommand(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " + movie + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << probe;
+  unsigned width = 0, height = 0, rate = 0, frames = 0;
+  char codec[16] = {};
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%15[^,],%u,%u,%u/1,%u", codec, &width, &height, &rate, &frames), 5) << probe;
+  EXPECT_STREQ(codec, "mjpeg");
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  EXPECT_EQ(rate, 25u);
+  // About 3 s of the two streams of 320x240 (with their starts), not the 5 s and more
+  // that passed from the first picture to the last.
+  EXPECT_GT(frames, 60u) << probe;
+  EXPECT_LT(frames, 115u) << probe;
+  EXPECT_EQ(RunCommand("ffmpeg -v error -i " + movie + " -f null - 2>&1", status), "");
+  EXPECT_EQ(status, 0);
+  const std::string raw =
+      RunCommand("ffmpeg -v error -i " + movie + " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null", status);
+  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 3);
+  EXPECT_TRUE(ShowsColourBars(reinterpret_cast<const uint8_t*>(raw.data()), kWidth, kHeight, kWidth * 3));
+}
+
 }  // namespace
 }  // namespace vizora
