@@ -86,6 +86,7 @@ TEST_F(ReceiverProgramTest, SnapshotIsThePictureSentWithItsLeadingBytesRestored)
   MjpegViewer viewer;
   ASSERT_TRUE(viewer.Open(receiver_.httpPort()));
   EXPECT_EQ(viewer.NextPicture(3000), bars_);
+  EXPECT_EQ(viewer.frameTick(), 1234u) << "each part carries its packet's frame tick";
   EXPECT_EQ(viewer.NextPicture(3000), bars_) << "one part per frame";
 }
 
