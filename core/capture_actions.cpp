@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/program.h"
+#include "core/webcam_stream.h"
 #include "media/avi_writer.h"
 #include "platform/tick.h"
 
@@ -197,7 +198,14 @@ bool CaptureAction(Program& program, int32_t key) {
       if (state == CaptureState::kIdle) StartMovie(program);
       else if (state == CaptureState::kCapturing) ShowChoices(program, kMenuChooseVideo);  // pause
       break;
-    default:  // the webcam stream comes with its sender
+    case kModeWebcam:
+      if (state == CaptureState::kIdle) {
+        if (PrepareEncoder(program) && StartWebcamStream(program)) EnterCapturing(program);
+      } else if (state == CaptureState::kCapturing) {
+        StopWebcamStream(program);
+      }
+      break;
+    default:
       break;
   }
   return true;

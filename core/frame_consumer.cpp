@@ -1,9 +1,8 @@
 #include "core/frame_consumer.h"
 
-#include <cstring>
-
 #include "core/key_handler.h"
 #include "core/program.h"
+#include "core/webcam_stream.h"
 #include "media/avi_writer.h"
 
 namespace vizora {
@@ -73,18 +72,6 @@ void RecordMovieFrame(Program& program, CaptureFrame& frame, AviWriter& writer) 
 
 }  // namespace
 
-uint32_t FrameChecksum(const CaptureFrame& frame) {
-  if (frame.data == nullptr) return 0;
-  const size_t words = FrameByteSize(frame.width, frame.height, frame.format) / 4;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < words; ++i) {
-    uint32_t word;
-    std::memcpy(&word, frame.data + i * 4, 4);
-    sum ^= word;
-  }
-  return sum;
-}
-
 int32_t ConsumeFrame(Program& program, CaptureFrame& frame) {
   const RendererState& renderer = program.renderer;
   const int32_t mode = renderer.modeSnapshot;
@@ -97,6 +84,10 @@ int32_t ConsumeFrame(Program& program, CaptureFrame& frame) {
   if (renderer.stateSnapshot != static_cast<int32_t>(CaptureState::kCapturing)) return 1;
   if (movie != nullptr) {
     RecordMovieFrame(program, frame, *movie);
+    return 1;
+  }
+  if (mode == kModeWebcam) {
+    ConsumeWebcamFrame(program, frame);
     return 1;
   }
   if ((mode == kModePhoto || mode == kModeInterval) && program.camera.snapshotArmed) {

@@ -2,7 +2,8 @@
 // Everything the control core works on, built once by start-up and handed down by
 // reference: the choices and state of the program, the camera, the three pictures,
 // the menus and the text they are drawn in, the JPEG front end and the photo writer,
-// the frame pipeline's state and the interval series. A test builds its own.
+// the frame pipeline's state, the interval series and the webcam stream. A test builds
+// its own.
 //
 // Threads: the user-interface thread handles keys, taps and the capture actions; the
 // camera source's capture thread renders and consumes frames; the interval worker
@@ -23,6 +24,7 @@
 #include "core/model/status_message.h"
 #include "core/movie_recording.h"
 #include "core/preview_renderer.h"
+#include "core/webcam_stream.h"
 #include "image/image_buffer.h"
 #include "media/jpeg_front_end.h"
 #include "media/photo_file.h"
@@ -98,6 +100,8 @@ struct Program {
 
   RendererState renderer;
   IntervalSeries series;
+  // Its sender thread reads the work image; declared after it, so it ends first.
+  WebcamStream webcam;
   ProgramServices services;
 };
 

@@ -29,6 +29,10 @@ CaptureFrame& SharedCaptureFrame();
 // Bytes of a frame: 3 per pixel for kRgb24, 2 for every other format.
 size_t FrameByteSize(uint32_t width, uint32_t height, int32_t format);
 
+// XOR of the frame's whole 32-bit words: how the screen-recording mode tells an
+// unchanged screen from a new one without coding it. 0 for a frame without pixels.
+uint32_t FrameChecksum(const CaptureFrame& frame);
+
 // The frame callback every source calls, once per frame, on its own thread:
 // (frame memory, byte count, an integer the callback ignores) -> the consumer's result.
 using FrameCallback = int32_t (*)(uint8_t* data, uint32_t byteCount, int32_t* unused);

@@ -26,7 +26,9 @@ JpegCheck Invalid(std::string error) {
 JpegCheck CheckJpegStructure(std::span<const uint8_t> jpeg) {
   const size_t size = jpeg.size();
   if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != kSoi) return Invalid("no start-of-image marker");
-  if (jpeg[size - 2] != 0xFF || jpeg[size - 1] != kEoi) return Invalid("no end-of-image marker");
+  size_t end = size;
+  while (end > size - kMaxZeroFill && jpeg[end - 1] == 0) --end;
+  if (jpeg[end - 2] != 0xFF || jpeg[end - 1] != kEoi) return Invalid("no end-of-image marker");
   size_t at = 2;
   for (;;) {
     if (at + 4 > size) return Invalid("no frame header");
@@ -41,6 +43,7 @@ JpegCheck CheckJpegStructure(std::span<const uint8_t> jpeg) {
       check.height = LoadBigEndian16(&jpeg[at + 5]);
       check.width = LoadBigEndian16(&jpeg[at + 7]);
       if (check.width == 0 || check.height == 0) return Invalid("the frame header gives no picture size");
+      check.end = end;
       check.valid = true;
       return check;
     }

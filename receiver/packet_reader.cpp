@@ -45,6 +45,7 @@ PacketRead ReadPacket(std::span<const uint8_t> received, ReceivedFrame& frame) {
     return Bad("size field " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                " disagrees with the JPEG's " + std::to_string(check.width) + "x" + std::to_string(check.height));
   }
+  frame.jpeg.resize(check.end);
   return PacketRead{PacketStatus::kFrame, packetSize, {}};
 }
 

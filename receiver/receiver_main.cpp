@@ -5,11 +5,14 @@
 #include <event2/event.h>
 #include <event2/thread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "receiver/frame_hub.h"
+#include "receiver/movie_recorder.h"
 #include "receiver/picture_window.h"
 #include "receiver/receiver_options.h"
 #include "receiver/sender_link.h"
@@ -23,6 +26,11 @@ void StopOnSignal(evutil_socket_t, short, void* base) { event_base_loopbreak(sta
 
 // The network side, run headless on the main thread or beside the window.
 int RunServer(event_base* base) { return event_base_dispatch(base) < 0 ? 1 : 0; }
+
+uint32_t MillisecondClock() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 }  // namespace
 
@@ -50,16 +58,24 @@ int main(int argc, char** argv) {
   {
     FrameHub hub;
     ViewerServer viewers(base, hub);
+    // Finished when this scope ends: after the loop, whichever way the receiver stops.
+    std::unique_ptr<MovieRecorder> recorder;
+    if (!options.recordPath.empty()) {
+      recorder = std::make_unique<MovieRecorder>(options.recordPath, options.recordFramesPerSecond);
+    }
     const bool window = options.window;
     SenderLink sender(
         base, options.idleTimeoutSeconds,
         [&](ReceivedFrame&& frame) {
-          hub.Publish(StreamFrame{0, frame.frameTick, frame.width, frame.height, std::move(frame.jpeg)});
+          const auto published =
+              hub.Publish(StreamFrame{0, frame.frameTick, frame.width, frame.height, std::move(frame.jpeg)});
           viewers.NewFrame();
           if (window) NotifyPictureWindow();
+          if (recorder != nullptr) recorder->Add(published, MillisecondClock());
         },
         [&](uint64_t bytes) { hub.CountReceived(bytes); });
-    if (sender.Listen(options.port) && viewers.Listen(options.httpBind, options.httpPort)) {
+    if (recorder != nullptr) sender.SetConnectHandler([&] { recorder->NewSender(); });
+    if (sender.Listen(options.bind, options.port) && viewers.Listen(options.httpBind, options.httpPort)) {
       std::printf("vizora-receiver: waiting for the sender on port %u\n", sender.port());
       std::printf("vizora-receiver: viewers at http://%s:%u/\n", options.httpBind.c_str(), viewers.port());
       std::fflush(stdout);

@@ -40,16 +40,21 @@ SenderLink::~SenderLink() {
   if (listener_ != nullptr) evconnlistener_free(listener_);
 }
 
-bool SenderLink::Listen(uint16_t port) {
+bool SenderLink::Listen(const std::string& where, uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
+  if (!where.empty() && ::inet_pton(AF_INET, where.c_str(), &address.sin_addr) != 1) {
+    std::fprintf(stderr, "vizora-receiver: %s is not an IPv4 address to listen on\n", where.c_str());
+    return false;
+  }
   listener_ = evconnlistener_new_bind(base_, &SenderLink::OnAccept, this,
                                       LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE | LEV_OPT_CLOSE_ON_EXEC, 16,
                                       reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (listener_ == nullptr) {
-    std::fprintf(stderr, "vizora-receiver: cannot listen on port %u: %s\n", port, std::strerror(errno));
+    std::fprintf(stderr, "vizora-receiver: cannot listen on port %u%s%s: %s\n", port, where.empty() ? "" : " of ",
+                 where.c_str(), std::strerror(errno));
     return false;
   }
   sockaddr_in bound{};
@@ -86,6 +91,7 @@ void SenderLink::Accept(int socket, const std::string& peer) {
   bufferevent_enable(sender_, EV_READ | EV_WRITE);
   std::printf("vizora-receiver: sender %s connected\n", peer.c_str());
   std::fflush(stdout);
+  if (onConnect_) onConnect_();
 }
 
 void SenderLink::OnRead(bufferevent*, void* self) { static_cast<SenderLink*>(self)->ReadPackets(); }

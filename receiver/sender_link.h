@@ -28,10 +28,13 @@ class SenderLink {
   SenderLink& operator=(const SenderLink&) = delete;
   ~SenderLink();
 
-  // Listens on every address at `port` (0: any free port); false with the cause printed.
-  bool Listen(uint16_t port);
+  // Listens at `port` (0: any free port) of `address`, a dotted IPv4 address (empty:
+  // every address); false with the cause printed.
+  bool Listen(const std::string& address, uint16_t port);
   uint16_t port() const { return port_; }
   uint32_t refusedCount() const { return refused_; }
+  // Called when a sender has been taken and greeted, before its first picture.
+  void SetConnectHandler(std::function<void()> onConnect) { onConnect_ = std::move(onConnect); }
 
  private:
   static void OnAccept(evconnlistener*, int socket, ::sockaddr* address, int length, void* self);
@@ -47,6 +50,7 @@ class SenderLink {
   uint32_t idleTimeoutSeconds_;
   FrameHandler onFrame_;
   ByteCounter onBytes_;
+  std::function<void()> onConnect_;
   evconnlistener* listener_ = nullptr;
   uint16_t port_ = 0;
   bufferevent* sender_ = nullptr;

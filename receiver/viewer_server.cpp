@@ -147,8 +147,9 @@ void ViewerServer::SendNewest(Viewer& viewer) {
   const std::shared_ptr<const StreamFrame> frame = hub_.Newest();
   if (!frame || frame->sequence == viewer.sentSequence) return;
   evbuffer* part = evbuffer_new();
-  evbuffer_add_printf(part, "--%s\r\nContent-Type: image/jpeg\r\nContent-Length: %zu\r\n\r\n", kPartBoundary,
-                      frame->jpeg.size());
+  // The device's own clock of the frame, for whoever wants to measure the delay.
+  evbuffer_add_printf(part, "--%s\r\nContent-Type: image/jpeg\r\nContent-Length: %zu\r\nX-Frame-Tick: %u\r\n\r\n",
+                      kPartBoundary, frame->jpeg.size(), static_cast<unsigned>(frame->frameTick));
   AddFrameReference(part, frame);
   evbuffer_add(part, "\r\n", 2);
   viewer.sentSequence = frame->sequence;

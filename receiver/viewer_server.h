@@ -1,7 +1,8 @@
 #pragma once
 // The viewers' side: an HTTP server (libevent's evhttp) with
 //   /              a page that shows the live picture
-//   /stream.mjpg   multipart/x-mixed-replace Motion-JPEG, one part per picture
+//   /stream.mjpg   multipart/x-mixed-replace Motion-JPEG, one part per picture, with the
+//                  sender's frame tick in an X-Frame-Tick header
 //   /snapshot.jpg  the newest picture
 // A viewer never queues pictures: while its connection still writes one, newer ones
 // only replace the picture it gets next, so a slow viewer skips frames and holds at

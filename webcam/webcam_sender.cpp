@@ -138,7 +138,11 @@ bool WebcamSender::Connect() {
   const auto abandon = [this] { return StopRequested(); };
   const platform::HostLookup lookup = platform::LookUpIpv4(host_, abandon);
   if (!lookup.address) {
-    if (!StopRequested()) Report(host_ + ": " + lookup.error);
+    if (StopRequested()) return false;
+    Report(host_ + ": " + lookup.error);
+    // A host that cannot be found takes as long as one that refuses every try: the
+    // attempts are counted at the same pace, not as fast as the lookups fail.
+    stopEvent_.Wait((kConnectTries - 1) * kConnectRetryMs);
     return false;
   }
   const std::string peer = host_ + ":" + std::to_string(port_);

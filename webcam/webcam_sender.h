@@ -66,6 +66,9 @@ class WebcamSender {
   // connection. Nothing happens when it is not running.
   void Stop();
   bool Running() const { return thread_.joinable(); }
+  // Where the last Start sends to.
+  const std::string& host() const { return host_; }
+  uint16_t port() const { return port_; }
 
   // Capture thread: claims the packet buffer. False while the sender is busy (sending,
   // or not yet connected since Start): the frame is dropped.

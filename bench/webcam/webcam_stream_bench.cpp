@@ -4,6 +4,7 @@
 // viewers (median and 95th percentile over every picture at every viewer), and the
 // receiver's share of one core, with 1 and with 10 viewers.
 // Targets: median below 30 ms; the receiver below 10 % of one core with 10 viewers.
+// The same measured from the real program's frame tick: program_stream_bench.cpp.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_measures.h"
 #include "colour_bars.h"
 #include "loopback.h"
 #include "mjpeg_viewer.h"
@@ -65,26 +67,12 @@ std::vector<uint8_t> ScenePicture() {
   return jpeg;
 }
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+}  // namespace
 
-double Percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
-}
+namespace vizora::bench {
 
-void BM_HandOverToHttpViewers(benchmark::State& state) {
+void HandOverToHttpViewers(benchmark::State& state) {
+  using namespace vizora::testing;
   const int viewerCount = static_cast<int>(state.range(0));
   const std::vector<uint8_t> picture = ScenePicture();
   const int frames = kFramesPerSecond * kSeconds;
@@ -157,13 +145,23 @@ void BM_HandOverToHttpViewers(benchmark::State& state) {
     state.counters["frames_dropped_by_sender"] = dropped;
     state.counters["pictures_per_viewer"] = static_cast<double>(latencies.size()) / viewerCount;
     state.counters["latency_median_ms"] = Percentile(latencies, 0.5);
+    RememberSenderClassMedian(viewerCount, Percentile(latencies, 0.5));
     state.counters["latency_p95_ms"] = Percentile(latencies, 0.95);
     state.counters["receiver_cpu_percent"] = 100.0 * cpu / wall;
   }
 }
 
-BENCHMARK(BM_HandOverToHttpViewers)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}  // namespace vizora::bench
 
-}  // namespace
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace vizora::bench;
+  benchmark::RegisterBenchmark("BM_HandOverToHttpViewers", HandOverToHttpViewers)
+      ->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("BM_ProgramFrameTickToHttpViewers", ProgramFrameTickToHttpViewers)
+      ->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

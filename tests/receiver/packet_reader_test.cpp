@@ -40,6 +40,25 @@ TEST_F(PacketReaderTest, RestoresTheJpegAndReadsTheFields) {
   EXPECT_EQ(frame.height, 48);
 }
 
+// The Ovlenc library writes 32-bit words: 1 to 4 zero bytes follow its EOI, and the
+// length counts them. The picture is passed on without them; more zeros are no JPEG.
+TEST_F(PacketReaderTest, TakesTheZeroFillBehindEndOfImage) {
+  for (const size_t fill : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}}) {
+    std::vector<uint8_t> filled = jpeg_;
+    filled.insert(filled.end(), fill, 0);
+    const std::vector<uint8_t> packet = PacketOf(filled, 48, 32);
+    ReceivedFrame frame;
+    const PacketRead read = ReadPacket(packet, frame);
+    if (fill <= 4) {
+      ASSERT_EQ(read.status, PacketStatus::kFrame) << fill << ": " << read.error;
+      EXPECT_EQ(read.size, packet.size()) << fill;
+      EXPECT_EQ(frame.jpeg, jpeg_) << fill;
+    } else {
+      EXPECT_EQ(read.status, PacketStatus::kBad) << fill;
+    }
+  }
+}
+
 TEST_F(PacketReaderTest, AsksForTheHeaderThenForTheWholePacket) {
   ReceivedFrame frame;
   for (const size_t have : {size_t{0}, size_t{31}}) {

@@ -2,19 +2,17 @@
 // viewers: libjpeg-turbo, ffprobe and a headless Chromium.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "colour_bars.h"
 #include "loopback.h"
 #include "mjpeg_viewer.h"
 #include "receiver_process.h"
+#include "viewer_tools.h"
 #include "webcam/webcam_sender.h"
 
 namespace vizora {
@@ -24,32 +22,6 @@ using namespace vizora::testing;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-// Runs a command line through the shell; its output, and its exit status in `status`.
-std::string RunCommand(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[4096];
-  size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
-  const int raw = ::pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
-}
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char pattern[] = "/tmp/vizora-receiver-test-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The sender streaming one picture at 25 frames per second until it is destroyed.
 class Streaming {
@@ -114,6 +86,7 @@ TEST_F(ReceiverProgramTest, SnapshotIsThePictureSentWithItsLeadingBytesRestored)
   MjpegViewer viewer;
   ASSERT_TRUE(viewer.Open(receiver_.httpPort()));
   EXPECT_EQ(viewer.NextPicture(3000), bars_);
+  EXPECT_EQ(viewer.frameTick(), 1234u) << "each part carries its packet's frame tick";
   EXPECT_EQ(viewer.NextPicture(3000), bars_) << "one part per frame";
 }
 
@@ -121,11 +94,7 @@ TEST_F(ReceiverProgramTest, FfprobeReadsTheStreamAsMotionJpeg) {
   Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
   ASSERT_EQ(SnapshotOnceThere().status, 200);
   int status = -1;
-  const std::string output =
-      RunCommand("timeout 30 ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "
-          "http://127.0.0.1:" +
-              std::to_string(receiver_.httpPort()) + "/stream.mjpg 2>&1",
-          status);
+  const std::string output = ProbeStream(receiver_.httpPort(), status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "mjpeg,320,240\n");
 }
@@ -133,21 +102,10 @@ TEST_F(ReceiverProgramTest, FfprobeReadsTheStreamAsMotionJpeg) {
 TEST_F(ReceiverProgramTest, HeadlessChromiumShowsThePictureOnThePage) {
   Streaming stream(receiver_.senderPort(), bars_, kWidth, kHeight);
   ASSERT_EQ(SnapshotOnceThere().status, 200);
-  TemporaryFolder folder;
-  const std::string shot = folder.path() + "/shot.png";
-  int status = -1;
-  const std::string output = RunCommand(
-      "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
-          folder.path() + "/profile --screenshot=" + shot + " --window-size=320,240 http://127.0.0.1:" +
-          std::to_string(receiver_.httpPort()) + "/ 2>&1",
-      status);
-  ASSERT_EQ(status, 0) << output;
-  const std::string raw = RunCommand("ffmpeg -v error -i " + shot + " -f rawvideo -pix_fmt rgb24 -", status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 3) << "the screenshot is the window's size";
-  EXPECT_TRUE(ShowsColourBars(reinterpret_cast<const uint8_t*>(raw.data()), kWidth, kHeight, kWidth * 3))
-      << "the page shows the picture";
+  std::string error;
+  const std::vector<uint8_t> shot = PageScreenshot(receiver_.httpPort(), kWidth, kHeight, error);
+  ASSERT_FALSE(shot.empty()) << error;
+  EXPECT_TRUE(ShowsColourBars(shot.data(), kWidth, kHeight, kWidth * 3)) << "the page shows the picture";
   EXPECT_TRUE(receiver_.Alive());
 }
 
@@ -164,6 +122,54 @@ TEST_F(ReceiverProgramTest, ASecondSenderIsRefusedWhileOneStreams) {
         << receiver_.Errors();
   }
   EXPECT_TRUE(stream.sender().Connected()) << "the first sender goes on";
+}
+
+
+// --record: the pictures as they arrived, in a Motion-JPEG AVI that ffmpeg reads
+// without complaint, at the size of the first picture and the chosen rate. A sender
+// with another picture size is left out, and the time without a sender is not in
+// the movie; SIGTERM finishes the file.
+TEST(ReceiverRecording, WritesWhatArrivesAsAMovieFinishedAtTheEnd) {
+  ScratchFolder folder;
+  const std::string movie = folder.path() + "/watched.avi";
+  ReceiverProcess receiver({"--record", movie, "--record-fps", "25"});
+  ASSERT_TRUE(receiver.started()) << receiver.Errors();
+  const std::vector<uint8_t> bars = ColourBarsJpeg(kWidth, kHeight);
+  const auto streamFor = [&](const std::vector<uint8_t>& jpeg, int width, int height, int ms) {
+    Streaming stream(receiver.senderPort(), jpeg, width, height);
+    ASSERT_TRUE(WaitUntil([&] { return stream.sender().PacketsSent() > 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+  streamFor(bars, kWidth, kHeight, 1500);
+  streamFor(ColourBarsJpeg(160, 120), 160, 120, 2000);
+  EXPECT_NE(receiver.Errors().find("160x120 pictures do not fit the recording's 320x240"), std::string::npos)
+      << receiver.Errors();
+  streamFor(bars, kWidth, kHeight, 1500);
+  ASSERT_EQ(receiver.Stop(), 0) << receiver.Errors();
+
+  int status = -1;
+  const std::string probe = RunCommand(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " + movie + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << probe;
+  unsigned width = 0, height = 0, rate = 0, frames = 0;
+  char codec[16] = {};
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%15[^,],%u,%u,%u/1,%u", codec, &width, &height, &rate, &frames), 5) << probe;
+  EXPECT_STREQ(codec, "mjpeg");
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  EXPECT_EQ(rate, 25u);
+  // About 3 s of the two streams of 320x240 (with their starts), not the 5 s and more
+  // that passed from the first picture to the last.
+  EXPECT_GT(frames, 60u) << probe;
+  EXPECT_LT(frames, 115u) << probe;
+  EXPECT_EQ(RunCommand("ffmpeg -v error -i " + movie + " -f null - 2>&1", status), "");
+  EXPECT_EQ(status, 0);
+  const std::string raw =
+      RunCommand("ffmpeg -v error -i " + movie + " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null", status);
+  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 3);
+  EXPECT_TRUE(ShowsColourBars(reinterpret_cast<const uint8_t*>(raw.data()), kWidth, kHeight, kWidth * 3));
 }
 
 }  // namespace

@@ -68,17 +68,32 @@ std::vector<uint8_t> DecodeToRgb(const std::vector<uint8_t>& jpeg, int& width, i
   return rgb;
 }
 
-bool ShowsColourBars(const uint8_t* rgb, int width, int height, int stride, int tolerance) {
+namespace {
+
+bool ShowsBars(const uint8_t* rgb, int width, int height, int stride, int tolerance, bool testPicture) {
+  // Full-range 0 and 255 in the studio range.
+  const auto studio = [](int value) { return 16 + value * 219 / 255; };
   for (int bar = 0; bar < 8; ++bar) {
     const int x = (2 * bar + 1) * width / 16;
     const uint8_t* pixel = rgb + static_cast<size_t>(height / 2) * stride + static_cast<size_t>(x) * 3;
-    const Rgb& want = kBarColours[static_cast<size_t>(bar)];
+    Rgb want = kBarColours[static_cast<size_t>(testPicture ? 7 - bar : bar)];
+    if (testPicture) want = {studio(want.r), studio(want.g), studio(want.b)};
     if (std::abs(pixel[0] - want.r) > tolerance || std::abs(pixel[1] - want.g) > tolerance ||
         std::abs(pixel[2] - want.b) > tolerance) {
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ShowsColourBars(const uint8_t* rgb, int width, int height, int stride, int tolerance) {
+  return ShowsBars(rgb, width, height, stride, tolerance, false);
+}
+
+bool ShowsTestPicture(const uint8_t* rgb, int width, int height, int stride, int tolerance) {
+  return ShowsBars(rgb, width, height, stride, tolerance, true);
 }
 
 }  // namespace vizora::testing

@@ -34,5 +34,8 @@ std::vector<uint8_t> DecodeToRgb(const std::vector<uint8_t>& jpeg, int& width, i
 
 // True when the pixel at the centre of every bar is within `tolerance` of its colour.
 bool ShowsColourBars(const uint8_t* rgb, int width, int height, int stride, int tolerance = 24);
+// Vizora's own test picture: the same bars in the opposite order (black on the left),
+// in the studio range of a camera (16 to 235).
+bool ShowsTestPicture(const uint8_t* rgb, int width, int height, int stride, int tolerance = 24);
 
 }  // namespace vizora::testing

@@ -53,6 +53,7 @@ std::vector<uint8_t> MjpegViewer::NextPicture(int timeoutMs) {
   size_t length = 0;
   while (ReadLine(line, left()) && !line.empty()) {
     if (line.rfind("Content-Length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+    if (line.rfind("X-Frame-Tick:", 0) == 0) frameTick_ = static_cast<uint32_t>(std::strtoul(line.c_str() + 13, nullptr, 10));
   }
   if (length == 0 || !Fill(length, left())) return {};
   std::vector<uint8_t> picture(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),

@@ -21,6 +21,8 @@ class MjpegViewer {
   bool Open(uint16_t port, bool readHeaders = true, int timeoutMs = 5000);
   // The next picture; empty when none came within the time or the stream ended.
   std::vector<uint8_t> NextPicture(int timeoutMs);
+  // The X-Frame-Tick of the last picture (the sender's clock when the frame arrived there).
+  uint32_t frameTick() const { return frameTick_; }
   int socket() const { return socket_; }
 
  private:
@@ -30,6 +32,7 @@ class MjpegViewer {
   int socket_ = -1;
   std::vector<uint8_t> buffer_;
   size_t start_ = 0;  // first unread byte of buffer_
+  uint32_t frameTick_ = 0;
 };
 
 }  // namespace vizora::testing

@@ -252,9 +252,13 @@ TEST_F(WebcamSenderTest, StopEndsTheThreadWithinAbout100MsWhateverItWaitsFor) {
   }
 }
 
-TEST_F(WebcamSenderTest, UnknownHostCountsAttemptsAndStopsAtOnce) {
+// A host that cannot be found is one attempt as long as a refused connection (10 tries
+// 500 ms apart), not one per failed lookup: the lookup of a ".invalid" name fails at once, so
+// without the pause the overlay would race through dozens of attempts in a second.
+TEST_F(WebcamSenderTest, UnknownHostIsTriedAtTheRefusedPaceAndStopsAtOnce) {
   ASSERT_TRUE(sender_.Start("no-such-host.invalid", port_));
-  EXPECT_TRUE(WaitUntil([&] { return sender_.Status().attempts >= 2; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(sender_.Status().attempts, 0);
   EXPECT_FALSE(sender_.Connected());
   EXPECT_LT(MillisecondsOf([&] { sender_.Stop(); }), kStopLimitMs);
   // And it can be started again.
