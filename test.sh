@@ -11,6 +11,8 @@ source tools/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 
 builds=${VIZORA_TEST_BUILDS:-release asan tsan}
+SINGLE_THREADED_KERNEL_TESTS='^(EachInstructionSet/FastConversion|BuiltinKernels|Kernels|BuiltinDct|Sets/EveryKernelSet|RepackKernels)\.'
+
 status=0
 for kind in $builds; do
   case $kind in
@@ -22,8 +24,13 @@ for kind in $builds; do
   echo "=== $kind build ==="
   if ! build_tree "$dir" "${opts[@]}"; then status=1; continue; fi
   echo "=== $kind tests ==="
+  # ThreadSanitizer leaves out the comparisons of every SIMD kernel set with the plain
+  # kernels: they start no thread, so it can find nothing there, and under it they
+  # took half of its run. The optimised and the AddressSanitizer runs keep them.
+  skip=()
+  [ "$kind" = tsan ] && skip=(-E "$SINGLE_THREADED_KERNEL_TESTS")
   # The window tests need an X display; every run gets its own virtual one.
   xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
-    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "$@" || status=1
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "${skip[@]}" "$@" || status=1
 done
 exit $status
