@@ -1,0 +1,151 @@
+// The real program on emulated webcams: the emulator (libv4l2emu.so) is preloaded into
+// it and plays a photograph-like scene; the window and the saved photos are compared
+// with that scene, the camera's controls are read back from the emulator, and cameras
+// are pulled out and plugged in while the program runs.
+//
+// Under AddressSanitizer the preloaded emulator must come after the sanitizer's runtime
+// in LD_PRELOAD (the runtime insists on being the first library loaded);
+// EmulatedCameraEnvironment puts the runtime the test itself runs with in front.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/app/driven_program.h"
+#include "tests/app/emulated_camera.h"
+
+namespace vizora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CameraWindow;
+using testing::WindowPicture;
+
+constexpr uint16_t kGreen = testing::kTextGreen;
+constexpr uint16_t kPink = testing::kTextPink;
+constexpr uint16_t kYellow = testing::kTextYellow;
+
+// Entries of the stored settings list.
+constexpr int kPhotoSize = 17;
+// Landscape L on the 480 x 640 screen: a 640 x 480 window of 15 text lines of 32 pixels.
+constexpr int kLastLine = 14;
+constexpr int kTextLinePixels = 32;
+
+// The camera's V4L2 controls, as the emulator reports them.
+const std::string kBrightness = "control 0x00980900";
+const std::string kHue = "control 0x00980903";
+const std::string kPowerLine = "control 0x00980918";
+
+// Plug events reach the picture within 2 s; sanitizers slow the program down.
+#ifdef VIZORA_SANITIZED
+constexpr int kPlugBoundMs = 6000;
+#else
+constexpr int kPlugBoundMs = 2000;
+#endif
+
+// The default photo preview: the camera's whole 640 x 480 frame, one screen pixel per
+// camera pixel.
+constexpr CameraWindow kPreview{640, 480, 0, 0, 640, 480};
+
+double PreviewPsnr(const WindowPicture& picture) {
+  if (picture.width != 640 || picture.height != 480) return 0;
+  return testing::LumaPsnr(picture.pixels, picture.width, picture.height, 1, kPreview, kTextLinePixels,
+                           kTextLinePixels);
+}
+
+// The test picture's eight colour bars, told apart from any camera picture by their
+// flat, saturated colours: green-ish bar 4 and blue-ish bar 6 of the bars.
+bool ShowsColourBars(const WindowPicture& picture) {
+  if (picture.width != 640 || picture.height != 480) return false;
+  const auto at = [&](int x, int y) { return picture.pixels[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)]; };
+  for (int bar = 0; bar < 8; ++bar) {
+    // Each bar is flat: the same colour high and low in it.
+    if (at(40 + 80 * bar, 100) != at(40 + 80 * bar, 380)) return false;
+  }
+  return at(40, 240) != at(120, 240) && at(360, 240) != at(440, 240);
+}
+
+class CameraProgram : public testing::DrivenProgram {
+ protected:
+  std::string Commands() const { return home_.path() + "/emulator-commands"; }
+
+  void StartOnCameras(const std::string& devices, const std::string& formats = "yuyv,mjpeg") {
+    Start({}, testing::EmulatedCameraEnvironment(devices, formats, Commands()));
+  }
+
+  std::map<std::string, std::string> Report(const std::string& device = "/dev/video0") {
+    return testing::EmulatorReport(Commands(), device, home_.path());
+  }
+
+  // Asks the emulator until `key` has `value` (controls reach it on the program's
+  // thread, reports on the emulator's wait); the last report.
+  std::map<std::string, std::string> WaitForReport(const std::string& key, const std::string& value) {
+    std::map<std::string, std::string> report;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      report = Report();
+      if (report[key] == value) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return report;
+  }
+
+  WindowPicture WaitForCameraPicture(int timeoutMs = 10000) {
+    return testing::WaitForPicture(
+        x_, window_, [](const WindowPicture& p) { return PreviewPsnr(p) >= 30; }, timeoutMs);
+  }
+  WindowPicture WaitForNoCamera(int timeoutMs = 10000) {
+    return testing::WaitForPicture(
+        x_, window_,
+        [&](const WindowPicture& p) { return ShowsColourBars(p) && Shows(p, kLastLine, kYellow, "No camera"); },
+        timeoutMs);
+  }
+
+  // The milliseconds `wait` took.
+  template <typename Wait>
+  static int Timed(Wait wait) {
+    const auto start = std::chrono::steady_clock::now();
+    wait();
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+};
+
+TEST_F(CameraProgram, ShowsAndPhotographsTheSceneFromEitherFormat) {
+  for (const std::string format : {"yuyv", "mjpeg"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(home_.path() + "/Pictures");
+    // The largest photo size, 1280 x 1024, is the fifth of the size list.
+    StoreSettings({{kPhotoSize, 4}});
+    StartOnCameras("/dev/video0", format);
+    WaitForText(0, kGreen, " Photo >");
+    const std::map<std::string, std::string> report = Report();
+    EXPECT_EQ(report.at("streaming"), "1");
+    EXPECT_EQ(report.at("format").substr(0, 4), format == "yuyv" ? "YUYV" : "MJPG");
+    const WindowPicture shown = WaitForCameraPicture();
+    Save(shown, "live-" + format);
+    EXPECT_GE(PreviewPsnr(shown), 30) << "the live picture is not the camera's";
+
+    Keys({"Return"});
+    WaitForText(0, kGreen, "Choose action");
+    Keys({"Return"});  // "Save Photo"
+    WaitForText(0, kGreen, " Photo >");
+    std::vector<std::string> photos;
+    for (int waited = 0; waited < 15000 && photos.empty(); waited += 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(home_.path() + "/Pictures", error)) photos.push_back(entry.path());
+    }
+    Close();
+    ASSERT_EQ(photos.size(), 1u);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> photo = testing::DecodeJpeg(photos[0], home_.path() + "/photo.ppm", width, height);
+    ASSERT_EQ(width, 1280);
+    ASSERT_EQ(height, 1024);
+    // The camera's 1920 x 1080 frame with its sides cut to the photo's 5:4.
+    const CameraWindow photoWindow{1920, 1080, 284, 0, 1350, 1080};
+    EXPECT_GE(testing::LumaPsnr(photo, width, height, 1, photoWindow), 30) << "the photo is not the camera's";
+  }
+}
+
+}  // namespace
+}  // namespace vizora
