@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CameraWindow;
+using testing::SendEmulatorCommand;
 using testing::WindowPicture;
 
 constexpr uint16_t kGreen = testing::kTextGreen;
@@ -33,6 +34,7 @@ constexpr int kTextLinePixels = 32;
 
 // The camera's V4L2 controls, as the emulator reports them.
 const std::string kBrightness = "control 0x00980900";
+const std::string kContrast = "control 0x00980901";
 const std::string kHue = "control 0x00980903";
 const std::string kPowerLine = "control 0x00980918";
 
@@ -89,6 +91,15 @@ class CameraProgram : public testing::DrivenProgram {
     return report;
   }
 
+  // Waits for a text and fails the test when it does not come.
+  WindowPicture Expect(int line, uint16_t colour, const std::string& text) {
+    WindowPicture picture = WaitForText(line, colour, text);
+    EXPECT_TRUE(Shows(picture, line, colour, text))
+        << "line " << line << " shows \"" << testing::TextLine(font_, picture, line, colour) << "\", not \"" << text
+        << "\"";
+    return picture;
+  }
+
   WindowPicture WaitForCameraPicture(int timeoutMs = 10000) {
     return testing::WaitForPicture(
         x_, window_, [](const WindowPicture& p) { return PreviewPsnr(p) >= 30; }, timeoutMs);
@@ -117,7 +128,7 @@ TEST_F(CameraProgram, ShowsAndPhotographsTheSceneFromEitherFormat) {
     // The largest photo size, 1280 x 1024, is the fifth of the size list.
     StoreSettings({{kPhotoSize, 4}});
     StartOnCameras("/dev/video0", format);
-    WaitForText(0, kGreen, " Photo >");
+    Expect(0, kGreen, " Photo >");
     const std::map<std::string, std::string> report = Report();
     EXPECT_EQ(report.at("streaming"), "1");
     EXPECT_EQ(report.at("format").substr(0, 4), format == "yuyv" ? "YUYV" : "MJPG");
@@ -126,9 +137,9 @@ TEST_F(CameraProgram, ShowsAndPhotographsTheSceneFromEitherFormat) {
     EXPECT_GE(PreviewPsnr(shown), 30) << "the live picture is not the camera's";
 
     Keys({"Return"});
-    WaitForText(0, kGreen, "Choose action");
+    Expect(0, kGreen, "Choose action");
     Keys({"Return"});  // "Save Photo"
-    WaitForText(0, kGreen, " Photo >");
+    Expect(0, kGreen, " Photo >");
     std::vector<std::string> photos;
     for (int waited = 0; waited < 15000 && photos.empty(); waited += 100) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -145,6 +156,54 @@ TEST_F(CameraProgram, ShowsAndPhotographsTheSceneFromEitherFormat) {
     const CameraWindow photoWindow{1920, 1080, 284, 0, 1350, 1080};
     EXPECT_GE(testing::LumaPsnr(photo, width, height, 1, photoWindow), 30) << "the photo is not the camera's";
   }
+}
+
+TEST_F(CameraProgram, MenuChangesReachTheCameraAndOutliveUnpluggingIt) {
+  StartOnCameras("/dev/video0", "yuyv");
+  WaitForCameraPicture();
+  // Main menu: Settings, Image, the mode, Adjust, Control.
+  Keys({"Tab", "Down", "Down", "Down", "Return"});
+  Expect(1, kPink, ">Brightness:5");
+  // One step up of the program's 1..9 (middle 5) is a quarter of the way from the
+  // camera's default 0 to its maximum 64; one step down of contrast a quarter of the
+  // way from 32 to 0.
+  Keys({"Right"});
+  Expect(1, kPink, ">Brightness:6");
+  EXPECT_EQ(WaitForReport(kBrightness, "16")[kBrightness], "16");
+  Keys({"Down", "Left"});
+  Expect(2, kPink, ">Contrast  :4");
+  EXPECT_EQ(WaitForReport(kContrast, "24")[kContrast], "24");
+  // Control: Flicker from Auto (which this camera lacks) over 50 Hz to 60 Hz, the
+  // camera's power-line item 2.
+  Keys({"BackSpace", "Down", "Return"});
+  Expect(1, kPink, ">Flicker   :Auto");
+  Keys({"Right", "Right"});
+  Expect(1, kPink, ">Flicker   :60hz");
+  EXPECT_EQ(WaitForReport(kPowerLine, "2")[kPowerLine], "2");
+  Keys({"Tab"});
+  Expect(0, kGreen, " Photo >");
+
+  WindowPicture picture;
+  SendEmulatorCommand(Commands(), "unplug /dev/video0");
+  int waited = Timed([&] { picture = WaitForNoCamera(); });
+  Save(picture, "unplugged");
+  ASSERT_TRUE(ShowsColourBars(picture) && Shows(picture, kLastLine, kYellow, "No camera")) << "after the unplug";
+  EXPECT_LE(waited, kPlugBoundMs) << "the test picture came late";
+  RecordProperty("unplugged_ms", waited);
+
+  SendEmulatorCommand(Commands(), "plug /dev/video0");
+  waited = Timed([&] { picture = WaitForCameraPicture(); });
+  Save(picture, "replugged");
+  ASSERT_GE(PreviewPsnr(picture), 30) << "no camera picture after the replug";
+  EXPECT_LE(waited, kPlugBoundMs) << "the camera's picture came late";
+  RecordProperty("replugged_ms", waited);
+  EXPECT_FALSE(Shows(picture, kLastLine, kYellow, "No camera"));
+  // The new camera got the settings the old one had.
+  const std::map<std::string, std::string> report = Report();
+  EXPECT_EQ(report.at(kBrightness), "16");
+  EXPECT_EQ(report.at(kContrast), "24");
+  EXPECT_EQ(report.at(kPowerLine), "2");
+  Close();
 }
 
 }  // namespace
