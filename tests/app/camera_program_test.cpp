@@ -45,6 +45,9 @@ constexpr int kPlugBoundMs = 6000;
 constexpr int kPlugBoundMs = 2000;
 #endif
 
+// How often the program asks a busy camera again.
+constexpr int kBusyRetryMs = 2000;
+
 // The default photo preview: the camera's whole 640 x 480 frame, one screen pixel per
 // camera pixel.
 constexpr CameraWindow kPreview{640, 480, 0, 0, 640, 480};
@@ -203,6 +206,51 @@ TEST_F(CameraProgram, MenuChangesReachTheCameraAndOutliveUnpluggingIt) {
   EXPECT_EQ(report.at(kBrightness), "16");
   EXPECT_EQ(report.at(kContrast), "24");
   EXPECT_EQ(report.at(kPowerLine), "2");
+  Close();
+}
+
+TEST_F(CameraProgram, StartsWithoutACameraTakesOneWhenItComesAndEndsWell) {
+  // A phone-like camera, not there at the start: it has no hue control.
+  StartOnCameras("/dev/video0:torch:absent");
+  WindowPicture picture = WaitForNoCamera();
+  Save(picture, "no-camera");
+  ASSERT_TRUE(ShowsColourBars(picture) && Shows(picture, kLastLine, kYellow, "No camera")) << "at the start";
+
+  SendEmulatorCommand(Commands(), "plug /dev/video0");
+  const int waited = Timed([&] { picture = WaitForCameraPicture(); });
+  ASSERT_GE(PreviewPsnr(picture), 30) << "no camera picture after plugging it in";
+  EXPECT_LE(waited, kPlugBoundMs) << "the camera's picture came late";
+
+  // Hue is refused: no other control stands in for it.
+  const std::map<std::string, std::string> before = Report();
+  ASSERT_EQ(before.count(kHue), 0u);
+  Keys({"Tab", "Down", "Down", "Down", "Return", "Down", "Down", "Down"});
+  Expect(4, kPink, ">Hue       :5");
+  Keys({"Right"});
+  Expect(4, kPink, ">Hue       :6");
+  EXPECT_EQ(Report(), before);
+
+  // Gone again, and the program ends as usual.
+  Keys({"Tab"});
+  SendEmulatorCommand(Commands(), "unplug /dev/video0");
+  picture = WaitForNoCamera();
+  EXPECT_TRUE(ShowsColourBars(picture) && Shows(picture, kLastLine, kYellow, "No camera")) << "after the unplug";
+  Close();
+}
+
+TEST_F(CameraProgram, SaysABusyCameraIsBusyAndTakesItOnceItIsFree) {
+  Start({}, testing::EmulatedCameraEnvironment("/dev/video0", "yuyv", Commands(), "busy"));
+  WindowPicture picture = testing::WaitForPicture(x_, window_, [&](const WindowPicture& p) {
+    return ShowsColourBars(p) && Shows(p, kLastLine, kYellow, "Camera busy");
+  });
+  Save(picture, "busy");
+  ASSERT_TRUE(ShowsColourBars(picture) && Shows(picture, kLastLine, kYellow, "Camera busy"));
+
+  // The other program lets go: the camera is asked again every two seconds.
+  SendEmulatorCommand(Commands(), "fault /dev/video0 none");
+  picture = WaitForCameraPicture(kBusyRetryMs + kPlugBoundMs);
+  EXPECT_GE(PreviewPsnr(picture), 30) << "no camera picture once the camera was free";
+  EXPECT_FALSE(Shows(picture, kLastLine, kYellow, "Camera busy"));
   Close();
 }
 
