@@ -3,9 +3,12 @@
 // with that scene, the camera's controls are read back from the emulator, and cameras
 // are pulled out and plugged in while the program runs.
 //
-// Under AddressSanitizer the preloaded emulator must come after the sanitizer's runtime
+// In the sanitizer builds the preloaded emulator must come after the sanitizer's runtime
 // in LD_PRELOAD (the runtime insists on being the first library loaded);
-// EmulatedCameraEnvironment puts the runtime the test itself runs with in front.
+// EmulatedCameraEnvironment puts the runtime the test itself runs with in front. The
+// emulator is built with AddressSanitizer like the program, and without
+// ThreadSanitizer (see tests/v4l2emu/CMakeLists.txt); the program, the camera module
+// and its thread stay fully checked in both.
 
 #include <chrono>
 #include <filesystem>
