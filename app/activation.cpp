@@ -59,8 +59,12 @@ void Reactivate(ProgramWindow& window) {
   }
   ApplyBacklight(window.backlight, Value(program.settings.Backlight));
   if (window.cameraClosedOnDeactivate) {
-    camera.OpenCamera();
-    camera.StartCapture();
+    if (window.reopenCamera) {
+      window.reopenCamera();
+    } else {
+      camera.OpenCamera();
+      camera.StartCapture();
+    }
   }
   program.renderer.displayMode = kDisplayLive;
 }

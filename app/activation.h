@@ -4,6 +4,7 @@
 // camera is closed; back in front everything is reopened.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/backlight.h"
@@ -23,6 +24,9 @@ struct ProgramWindow {
   bool active = true;
   bool closeCameraOnDeactivate = true;   // cleared by the Minimize key for one deactivation
   bool cameraClosedOnDeactivate = false;  // so reactivation reopens it
+  // Opens the camera again after the background, falling back to the test picture
+  // where the camera can be missing. Empty: the camera opens and starts as it is.
+  std::function<void()> reopenCamera;
 };
 
 // The window covers the screen, where full screen was chosen, or is the program's

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/activation.h"
+#include "app/camera_presence.h"
 #include "app/config_file.h"
 #include "app/device_detection.h"
 #include "app/encoder_binding.h"
@@ -69,6 +70,7 @@ struct Desktop {
   // Last: the camera, the series and the pipeline that use the above go first.
   Program program;
   ProgramWindow window;
+  CameraPresence cameras{program};
 };
 
 const CaptureBackend* CameraSourceFor(const Desktop& desktop) {
@@ -154,8 +156,23 @@ void PrepareRunTimeSettings(Program& program) {
   if (program.screenRecording) SetScreenRecordingDefaults(settings);
 }
 
+// The camera module follows cameras as they come and go; a maker's library does not.
+void ConnectCameras(Desktop& desktop, const CaptureBackend* source) {
+  OemCameraLibrary& library = desktop.cameraLibrary;
+  if (desktop.program.screenRecording || source != &library.backend) return;
+  const platform::EventPoster poster = desktop.display.Poster();
+  desktop.cameras.Connect({&library.backend, &ScreenBackendTable(), library.extension, desktop.config.cameraPath,
+                           [poster](bool arrived) {
+                             platform::InputEvent event{platform::InputEvent::Kind::kPosted};
+                             event.param = kCameraPlugMessage | (arrived ? 1 : 0);
+                             PostToLoop(poster, event);
+                           }});
+  desktop.window.reopenCamera = [&cameras = desktop.cameras] { cameras.Reopen(); };
+}
+
 void ExitSequence(Desktop& desktop) {
   Program& program = desktop.program;
+  desktop.cameras.Stop();
   program.series.Join();
   RestoreBacklight(desktop.window.backlight);
   program.camera.CloseCamera();
@@ -174,8 +191,14 @@ void ExitSequence(Desktop& desktop) {
 bool RunMessageLoop(Desktop& desktop) {
   Program& program = desktop.program;
   ProgramWindow& window = desktop.window;
+  CameraPresence& cameras = desktop.cameras;
   platform::InputEvent event;
-  while (desktop.display.NextEvent(event)) {
+  for (;;) {
+    // While a busy camera is waited for, the loop wakes to ask it again.
+    if (!desktop.display.NextEvent(event, cameras.RetryDelay())) {
+      cameras.Retry();
+      continue;
+    }
     switch (event.kind) {
       case platform::InputEvent::Kind::kQuit:
         return true;
@@ -197,6 +220,7 @@ bool RunMessageLoop(Desktop& desktop) {
         break;
       case platform::InputEvent::Kind::kPosted:
         if (event.param == kOpenerFailedMessage) OpenerFailed(window);
+        if ((event.param & ~intptr_t{1}) == kCameraPlugMessage) cameras.OnPlug((event.param & 1) != 0);
         if ((event.param & ~intptr_t{1}) == kStopMessage && program.state != CaptureState::kIdle &&
             !StopRoutine(program, (event.param & 1) != 0)) {
           return true;
@@ -204,7 +228,6 @@ bool RunMessageLoop(Desktop& desktop) {
         break;
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -258,9 +281,12 @@ int RunApplication(const CommandLine& commandLine) {
 
   CameraController& controller = program.camera;
   const FrameSize recorded = program.screenRecording ? RecordedScreenSize() : FrameSize{0, 0};
-  controller.SetUp({CameraSourceFor(desktop), RenderFrame, program.screenRecording, {recorded.width, recorded.height},
+  const CaptureBackend* source = CameraSourceFor(desktop);
+  controller.SetUp({source, RenderFrame, program.screenRecording, {recorded.width, recorded.height},
                     config.captureWindow, [&program] { WriteScreen(program, nullptr); },
-                    &program.renderer.overlayLock});
+                    &program.renderer.overlayLock,
+                    [&cameras = desktop.cameras](const CaptureBackend& started) { cameras.BeforeStart(started); }});
+  ConnectCameras(desktop, source);
 
   PrepareRunTimeSettings(program);
   ScanStorage(desktop.storage, program.settings);
@@ -289,16 +315,11 @@ int RunApplication(const CommandLine& commandLine) {
   PrepareEncoder(desktop, encoder);
 
   SetFrameReceiver(&program);
-  if (controller.OpenCamera() == 0) {
-    std::fprintf(stderr, "vizora: cannot open the camera\n");
-  } else {
-    controller.RefreshGeometry();
-    if (controller.StartCapture() == 0) {
-      std::fprintf(stderr, "vizora: cannot start capturing\n");
-    } else {
-      if (moviesRepaired) ShowStatusMessage(program.status, "Movie repaired", platform::TickCount(), kRepairedMessageMs);
-      RunMessageLoop(desktop);
-    }
+  // Without a camera the test picture runs and says so; only when nothing at all can
+  // run does the program end here.
+  if (desktop.cameras.Start()) {
+    if (moviesRepaired) ShowStatusMessage(program.status, "Movie repaired", platform::TickCount(), kRepairedMessageMs);
+    RunMessageLoop(desktop);
   }
   ExitSequence(desktop);
   device.lcdPlaneReader = nullptr;

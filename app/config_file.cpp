@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kWebcamKey = "WebcamIP:";
 constexpr const char* kCaptureWindowKey = "CaptureWindow:";
+constexpr const char* kCameraKey = "Camera:";
 // Values of this length or more are ignored.
 constexpr size_t kValueLimit = 100;
 // Config.txt holds two short lines; anything far larger is not one and is not read
@@ -40,7 +41,8 @@ std::optional<std::string_view> ValueAfter(std::string_view text, std::string_vi
   return text.substr(begin, end - begin);
 }
 
-// A host name ends at a blank or control character; so does anything not ASCII.
+// A host name or a device path ends at a blank or control character; so does
+// anything not ASCII.
 bool EndsHost(unsigned char c) { return c <= 32 || c >= 128; }
 // The numbers of the capture window may be separated by spaces.
 bool EndsNumberList(unsigned char c) { return c < 32 || c >= 128; }
@@ -87,6 +89,10 @@ void ApplyConfigText(ConfigValues& values, std::string_view text) {
   if (const auto host = ValueAfter(text, kWebcamKey, EndsHost); host && host->size() < kValueLimit) {
     std::memcpy(values.webcamHost.data(), host->data(), host->size());
     values.webcamHost[host->size()] = '\0';
+  }
+
+  if (const auto camera = ValueAfter(text, kCameraKey, EndsHost); camera && camera->size() < kValueLimit) {
+    values.cameraPath = *camera;
   }
 
   values.captureWindow.width = 0;
@@ -149,6 +155,9 @@ const char* const kConfigTemplate =
     "#   Webcam IP:192.168.1.20          the host of the second webcam \"Server\" choice\n"
     "#   Capture Window:0,0,640,480      the screen area that \"vizora 1\" records:\n"
     "#                                   x, y, width, height (width 0: whole screen)\n"
+    "#   Camera :/dev/video2             the camera to use, a /dev/video* or a\n"
+    "#                                   /dev/v4l/by-id/... path (without it: the\n"
+    "#                                   first camera found)\n"
     "#\n"
     "# Keep a line break at the end of the file.\n";
 

@@ -1,12 +1,14 @@
 #pragma once
-// Vizora's files in the user's configuration folder, and Config.txt: the two values
-// the menus cannot set, the webcam peer's host and the screen area recorded in the
-// screen-recording mode.
+// Vizora's files in the user's configuration folder, and Config.txt: the values the
+// menus cannot set, the webcam peer's host, the screen area recorded in the
+// screen-recording mode and the camera to use.
 //
 // Config.txt is plain 8-bit text. A key counts wherever it appears (the first
 // occurrence, case-sensitive, also after a "#"):
 //   WebcamIP:<host>              the second choice of the webcam "Server" setting
 //   CaptureWindow:x,y,width,height   the recorded screen area; width 0: the whole screen
+//   Camera:<path>                the camera: a /dev/video* or /dev/v4l/by-id/... path;
+//                                without it, the first camera found
 // The file's last byte is dropped as it is read, so the file should end with a line
 // break; otherwise its last value loses its last character.
 
@@ -37,6 +39,7 @@ struct ConfigValues {
   // Zero-terminated, at most 99 characters; a menu label, so it lives for the run.
   std::array<char, 100> webcamHost{};
   Rect captureWindow{};
+  std::string cameraPath;  // empty: the first camera found
 
   ConfigValues();
 };

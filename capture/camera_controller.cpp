@@ -21,6 +21,7 @@ void CameraController::SetUp(const Setup& setup) {
   menuDrawingLock_ = setup.menuDrawingLock;
   frameCallback_ = setup.frameCallback;
   clearScreen_ = setup.clearScreen;
+  beforeStart_ = setup.beforeStart;
   screenRecording_ = setup.screenRecording;
   SetRanges();
 
@@ -129,6 +130,7 @@ int32_t CameraController::OpenCamera() {
                   Value(settings_.VideoAspect));
   }
   int32_t sensor = Value(settings_.Sensor);
+  if (beforeStart_) beforeStart_(*backend_.load());
   const int32_t result = backend_.load()->Init(&sensor);
   if (result != 0) {
     opened_ = true;
@@ -209,6 +211,7 @@ int32_t CameraController::StartCapture() {
     if (clearScreen_) clearScreen_();
     SetFlash(true);
   }
+  if (beforeStart_) beforeStart_(*backend_.load());
   const int32_t result = backend_.load()->Begin(&params);
   if (result != 0) running_ = true;
   return result;
@@ -217,6 +220,19 @@ int32_t CameraController::StartCapture() {
 void CameraController::StopRunning() {
   Guard guard = Lock();
   if (running_.exchange(false)) backend_.load()->End();
+}
+
+void CameraController::RestartCapture() {
+  Guard guard = Lock();
+  if (!running_) return;
+  StopRunning();
+  StartCapture();
+}
+
+void CameraController::SwitchSource(const CaptureBackend* backend) {
+  Guard guard = Lock();
+  CloseCamera();
+  backend_ = backend;
 }
 
 int32_t CameraController::CloseCamera() {

@@ -53,6 +53,10 @@ class CameraController {
     // Held by whoever draws the menus; the size lists change only under it, so a
     // menu is never drawn from a list that is half rebuilt. May be null.
     std::mutex* menuDrawingLock = nullptr;
+    // Called under the lock just before the source opens (Init) or starts (Begin),
+    // with that source: a camera module is told the frame rate and byte order the
+    // settings ask for now. May be empty.
+    std::function<void(const CaptureBackend& source)> beforeStart = nullptr;
   };
 
   using Guard = std::unique_lock<std::recursive_mutex>;
@@ -96,6 +100,13 @@ class CameraController {
 
   // Stops a running capture without closing the camera.
   void StopRunning();
+  // Stops and starts a running capture again, so that the source reads what it is
+  // told only at its start (the frame rate, the byte order) anew.
+  void RestartCapture();
+  // Another source for the live picture (a camera that came or went): the current one
+  // stops and closes; the new one stays closed until OpenCamera. Settings, size lists
+  // and geometry are kept.
+  void SwitchSource(const CaptureBackend* backend);
 
  private:
   void ConfigureCamera();
@@ -115,6 +126,7 @@ class CameraController {
   std::atomic<const CaptureBackend*> backend_{nullptr};
   FrameCallback frameCallback_ = nullptr;
   std::function<void()> clearScreen_;
+  std::function<void(const CaptureBackend&)> beforeStart_;
   bool screenRecording_ = false;
   Rect captureWindow_{};
   ResolutionTable resolutions_ = kResolutions;

@@ -20,9 +20,13 @@ bool BindOemCameraLibrary(OemCameraLibrary& binding, std::initializer_list<std::
   table.WriteRegister = library.Find<decltype(table.WriteRegister)>("Camera_WriteRegister");
   table.ReadRegister = library.Find<decltype(table.ReadRegister)>("Camera_ReadRegister");
   table.FlashLight = library.Find<decltype(table.FlashLight)>("Camera_FlashLight");
+  CameraModuleExtension& extension = binding.extension;
+  extension.Configure = library.Find<decltype(extension.Configure)>("VizoraCamera_Configure");
+  extension.GetStatus = library.Find<decltype(extension.GetStatus)>("VizoraCamera_GetStatus");
+  extension.SetPlugHandler = library.Find<decltype(extension.SetPlugHandler)>("VizoraCamera_SetPlugHandler");
+  extension.GetFrameCounts = library.Find<decltype(extension.GetFrameCounts)>("VizoraCamera_GetFrameCounts");
   return table.Init != nullptr && table.Deinit != nullptr && table.Begin != nullptr && table.End != nullptr &&
          table.SetProperty != nullptr && table.GetProperty != nullptr;
 }
-
 
 }  // namespace vizora

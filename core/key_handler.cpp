@@ -204,6 +204,8 @@ bool Apply(Program& program, int32_t key, Setting* changed) {
   SettingsTable& settings = program.settings;
   CameraController& camera = program.camera;
   if (changed == &settings.Wysiwyg) camera.RefreshGeometry();
+  // A camera is told its frame rate and byte order when it starts.
+  if (changed == &settings.MaxFps || changed == &settings.PixelOrder) camera.RestartCapture();
   switch (number) {
     case kMenuImage:
       if (changed == nullptr) break;

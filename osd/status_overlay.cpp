@@ -128,12 +128,14 @@ void DrawOverlayPass(TextContext& text, BlinkClock& blink, const OverlayFrame& f
     blink.on = !blink.on;
   }
 
-  const char* shownMessage = CurrentMessage(message, frame.frameTick);
-  if (shownMessage != nullptr) DrawAt(text, 1, lastLine, kYellow, "%s", shownMessage);
-
   const MenuNode* menu = menus.current;
   const bool menuShown = menus.shown;
   const bool idleSnapshot = frame.stateSnapshot == static_cast<int32_t>(CaptureState::kIdle);
+
+  const char* shownMessage = CurrentMessage(message, frame.frameTick);
+  // A standing message gives way to the lines of a capture in progress.
+  if (shownMessage == nullptr && idleSnapshot) shownMessage = message.standing;
+  if (shownMessage != nullptr) DrawAt(text, 1, lastLine, kYellow, "%s", shownMessage);
   if (!frame.smartphone && IsIdleOrAbout(frame.liveState) && menu != nullptr) {
     DrawAt(text, columns - 3, 0, kWhite, "%s", kExitMark);
     if (!menuShown && idleSnapshot && shownMessage == nullptr) DrawAt(text, 1, lastLine, kWhite, "%s", kTurnMark);

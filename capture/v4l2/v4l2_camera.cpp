@@ -169,8 +169,8 @@ int32_t V4l2Camera::Open(int32_t* sensor) {
     std::lock_guard lock(cameraMutex_);
     camera_ = std::move(camera);
   }
-  // A camera that opens again may fail again; that is worth telling again.
-  ForgetReportedProblems();
+  // Earlier problems are told again only once the camera has worked (Begin): a
+  // program that keeps asking a busy camera must not fill the terminal.
   status_ = VIZORA_CAMERA_READY;
   return 1;
 }

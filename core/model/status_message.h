@@ -12,6 +12,9 @@ struct StatusMessage {
   std::atomic<const char*> text{nullptr};  // a text that lives for the whole run; null: none
   std::atomic<uint32_t> start{0};          // frame time when it was set
   std::atomic<uint32_t> duration{0};       // ms; 0 keeps it until it is replaced
+  // A state that lasts ("No camera"): shown while nothing is captured and no other
+  // message is, until it is cleared. Lives for the whole run; null: none.
+  std::atomic<const char*> standing{nullptr};
 };
 
 // `text` must live for the whole run (the overlay keeps the pointer).

@@ -57,6 +57,29 @@ TEST_F(ConfigFile, ReadsTheHostAndTheCaptureWindow) {
   }
 }
 
+TEST_F(ConfigFile, ReadsTheCameraPath) {
+  const std::string byId = "/dev/v4l/by-id/usb-Maker_Webcam_C0FFEE-video-index0";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string camera;
+  } cases[] = {
+      {"a node", "Camera:/dev/video2\n", "/dev/video2"},
+      {"a link by id, after spaces, beside the other keys", "WebcamIP: cam\nCamera:  " + byId + "\r\n", byId},
+      {"ends at a blank", "Camera:/dev/video1 # the second one\n", "/dev/video1"},
+      {"100 characters are ignored", "Camera:/" + std::string(99, 'v') + "\n", ""},
+      {"the help's spelling sets nothing", "#   Camera :/dev/video2\n", ""},
+      {"none", "WebcamIP: cam\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigValues values;
+    Write(c.text);
+    EXPECT_TRUE(ReadConfigFile(values, ConfigFilePath()));
+    EXPECT_EQ(values.cameraPath, c.camera);
+  }
+}
+
 TEST_F(ConfigFile, MissingOrEmptyFileChangesNothing) {
   EXPECT_FALSE(ReadConfigFile(values_, ConfigFilePath()));
   Write("");
@@ -71,6 +94,7 @@ TEST_F(ConfigFile, EditingCreatesAHelpThatSetsNothingAndKeepsTheUsersText) {
   EXPECT_TRUE(ReadConfigFile(values_, ConfigFilePath()));
   EXPECT_STREQ(values_.webcamHost.data(), kDefaultWebcamHost);
   EXPECT_EQ(values_.captureWindow, (Rect{5, 6, 0, 8}));
+  EXPECT_EQ(values_.cameraPath, "");
 
   Write("WebcamIP: mine\n");
   ASSERT_TRUE(EnsureConfigFile(ConfigFilePath()));

@@ -45,6 +45,28 @@ int32_t FakeFlashLight(int32_t mode) {
 const CaptureBackend kFakeCamera{FakeInit,        FakeBegin,        FakeEnd,           FakeDeinit,    FakeSetProperty,
                                  FakeGetProperty, FakeReadRegister, FakeWriteRegister, FakeFlashLight};
 
+// A second source, as the test picture stands in for a camera that went.
+int32_t OtherInit(int32_t*) {
+  calls.push_back("other Init");
+  return 1;
+}
+int32_t OtherBegin(BeginParams*) {
+  calls.push_back("other Begin");
+  return 1;
+}
+int32_t OtherEnd() {
+  calls.push_back("other End");
+  return 1;
+}
+int32_t OtherDeinit() {
+  calls.push_back("other Deinit");
+  return 1;
+}
+int32_t OtherSetProperty(int32_t, int32_t) { return 1; }
+
+const CaptureBackend kOtherSource{OtherInit,       OtherBegin,       OtherEnd,          OtherDeinit, OtherSetProperty,
+                                  FakeGetProperty, FakeReadRegister, FakeWriteRegister, nullptr};
+
 class ControllerTest : public testing::Test {
  protected:
   void SetUpController(int32_t modelCode, bool screenRecording = false, Rect captureWindow = {}) {
@@ -201,6 +223,43 @@ TEST_F(ControllerTest, StatusLabelsShowSizeAndZoom) {
   controller_.RefreshGeometry();
   EXPECT_EQ(controller_.labels().size, "320x240");
   EXPECT_EQ(controller_.labels().zoom, "200%");
+}
+
+// A camera that went and came back: the running source stops and closes, the other
+// one opens on the same geometry, and the camera gets its chosen properties again.
+TEST_F(ControllerTest, SwitchingSourcesKeepsGeometryAndResendsProperties) {
+  SetUpController(13);
+  settings_.Hue.current = 2;
+  Running();
+  controller_.SwitchSource(&kOtherSource);
+  EXPECT_EQ(calls, (std::vector<std::string>{"End", "Deinit"}));
+  EXPECT_FALSE(controller_.opened());
+  EXPECT_EQ(controller_.backend(), &kOtherSource);
+  calls.clear();
+  Running();
+  controller_.SwitchSource(&kFakeCamera);
+  EXPECT_EQ(calls, (std::vector<std::string>{"other End", "other Deinit"}));
+  calls.clear();
+  ASSERT_EQ(controller_.OpenCamera(), 1);
+  ASSERT_EQ(controller_.StartCapture(), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"Init 1", "SetProperty 7 3", "Begin 320x240 exposure 2"}));
+}
+
+// The source hears of the settings it reads only at its start just before Init and
+// Begin, and a restart lets a changed setting reach it.
+TEST_F(ControllerTest, SourceIsPreparedBeforeEachStartAndRestartedOnRequest) {
+  SetUpController(13);
+  controller_.SetUp({&kFakeCamera, nullptr, false, {480, 640}, {}, nullptr, nullptr,
+                     [](const CaptureBackend& source) {
+                       calls.push_back(&source == &kFakeCamera ? "prepare camera" : "prepare other");
+                     }});
+  controller_.RestartCapture();
+  EXPECT_TRUE(calls.empty()) << "nothing runs: nothing to restart";
+  ASSERT_EQ(controller_.OpenCamera(), 1);
+  ASSERT_EQ(controller_.StartCapture(), 1);
+  controller_.RestartCapture();
+  EXPECT_EQ(calls, (std::vector<std::string>{"prepare camera", "Init 1", "prepare camera", "Begin 320x240 exposure 2",
+                                             "End", "prepare camera", "Begin 320x240 exposure 2"}));
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ TEST(BindOemCameraLibrary, FillsEverySlotFromItsExport) {
   EXPECT_EQ(table.ReadRegister(1, &reg), 106);
   EXPECT_EQ(table.WriteRegister(1, 1), 107);
   EXPECT_EQ(table.FlashLight(3), 108);
+
+  const CameraModuleExtension& extension = binding.extension;
+  ASSERT_TRUE(extension.followsCameras());
+  EXPECT_EQ(extension.Configure("/dev/video0", 33, 0), 109);
+  EXPECT_EQ(extension.GetStatus(), 110);
+  EXPECT_EQ(extension.SetPlugHandler(nullptr, nullptr), 111);
+  EXPECT_EQ(extension.GetFrameCounts(nullptr, nullptr), 112);
 }
 
 TEST(BindOemCameraLibrary, FlashLightIsOptional) {
@@ -27,6 +34,8 @@ TEST(BindOemCameraLibrary, FlashLightIsOptional) {
   ASSERT_TRUE(BindOemCameraLibrary(binding, {FAKE_CAMERA_NO_FLASH}));
   EXPECT_EQ(binding.backend.FlashLight, nullptr);
   EXPECT_NE(binding.backend.Init, nullptr);
+  EXPECT_FALSE(binding.extension.followsCameras()) << "a maker's library has no module extension";
+  EXPECT_EQ(binding.extension.Configure, nullptr);
 }
 
 TEST(BindOemCameraLibrary, MissingRequiredExportFailsButKeepsWhatWasFound) {

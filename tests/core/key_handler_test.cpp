@@ -417,7 +417,9 @@ TEST_F(KeyHandlerTest, ChangedSettingsReachTheCameraByMenu) {
       {kMenuControl, 5, true, {"End", "Begin exposure 4"}},                     // Preview exposure
       {kMenuSettings, 1, true, {"End", "Deinit", "Init 2", "Begin exposure 2"}},  // Sensor: reopened
       {kMenuSettings, 3, true, {}},                                              // Rotation: labels only
-      {kMenuSettings, 4, true, {}},                                              // Pixel Order: read per frame
+      // Pixel Order: read per frame, and told to the camera at its start (a camera
+      // module delivers the order asked)
+      {kMenuSettings, 4, true, {"End", "Begin exposure 2"}},
       {kMenuPhoto, 1, true, {}},                                                 // Shutter: read when shot
       {kMenuControl, 1, false, {}},  // Ambience at its first entry: nothing changed, nothing sent
   };

@@ -106,6 +106,35 @@ TEST_F(StatusOverlayTest, MessagesShowUntilTheirTimeIsUp) {
   EXPECT_EQ(Draw().Line(19).substr(0, 18), " Not enough memory");
 }
 
+// "No camera" stays while idle, gives way to a passing message and to the lines of a
+// capture, and comes back after either.
+TEST_F(StatusOverlayTest, StandingMessageGivesWayToMessagesAndCaptures) {
+  message_.standing = "No camera";
+  frame_.frameTick = 5000;
+  EXPECT_EQ(Draw().Line(19).substr(0, 16), " No camera      ");
+  EXPECT_EQ(portrait_.Colour(1, 19), kYellow);
+
+  message_.text = "Exposure Locked";
+  message_.start = 5000;
+  message_.duration = 2000;
+  EXPECT_EQ(Draw().Line(19).substr(0, 16), " Exposure Locked");
+  frame_.frameTick = 8000;
+  EXPECT_EQ(Draw().Line(19).substr(0, 16), " No camera      ") << "back once the message's time is up";
+
+  frame_.stateSnapshot = kCapturing;
+  frame_.liveState = kCapturing;
+  frame_.modeSnapshot = kModeInterval;
+  progress_.interval.shotsTaken = 2;
+  progress_.interval.framesToAccumulate = 1;
+  blink_ = {false, 0};
+  EXPECT_EQ(Draw().Line(19).substr(0, 16), " Shoots: 2      ") << "a series in progress keeps its line";
+
+  frame_.stateSnapshot = kIdle;
+  frame_.liveState = kIdle;
+  message_.standing = nullptr;
+  EXPECT_EQ(Draw().Line(19).substr(0, 16), " \x80##            ") << "cleared: the turn mark is back";
+}
+
 TEST_F(StatusOverlayTest, HintAndAboutScreenAreCentredOnWideGrids) {
   frame_.screenRecording = true;
   EXPECT_EQ(Draw(portrait_).Line(4).substr(0, 24), "To start screen capture,");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -807,6 +808,20 @@ int EmulatedCamera::Ioctl(Handle& handle, unsigned long request, void* argument)
     case VIDIOC_DQEVENT: return DequeueEvent(handle, *static_cast<v4l2_event*>(argument));
     default: return ENOTTY;
   }
+}
+
+std::string EmulatedCamera::Report() const {
+  char line[96];
+  std::string text;
+  std::snprintf(line, sizeof line, "streaming %d\nformat %.4s %ux%u\ninterval %u/%u\n", streaming_ ? 1 : 0,
+                reinterpret_cast<const char*>(&fourcc_), width_, height_, interval_.numerator, interval_.denominator);
+  text += line;
+  for (const EmulatedControl& control : controls_.all()) {
+    if (control.type == V4L2_CTRL_TYPE_CTRL_CLASS) continue;
+    std::snprintf(line, sizeof line, "control 0x%08x %d\n", control.id, control.value);
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace v4l2emu

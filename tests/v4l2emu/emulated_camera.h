@@ -82,6 +82,11 @@ class EmulatedCamera {
   // Poll bits for `events` now.
   short Readiness(const Handle& handle, short events) const;
 
+  // The camera's state as text, for a test in another process: "streaming 0|1",
+  // "format FOURCC WxH", "interval N/D" and one "control 0xID VALUE" line per control
+  // (class controls left out).
+  std::string Report() const;
+
   // A mapping of the buffer at `offset`: 0 with the address, or the errno of mmap.
   int Map(uint64_t offset, size_t length, int protection, int flags, void** address);
   void Unmapped(uint64_t offset);

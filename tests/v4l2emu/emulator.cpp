@@ -200,6 +200,16 @@ int Emulator::CommandLocked(const std::string& line) {
     Plug(slot->second);
     return 0;
   }
+  if (words[0] == "report" && words.size() == 3) {
+    // Written whole and then renamed, so that a reader never sees half of it.
+    const std::string text = slot->second.instance ? slot->second.instance->Report() : "unplugged\n";
+    const std::string partial = words[2] + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "w");
+    if (file == nullptr) return -1;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) return -1;
+    return std::rename(partial.c_str(), words[2].c_str()) == 0 ? 0 : -1;
+  }
   if (words[0] == "fault" && words.size() == 3) {
     if (!ApplyFault(words[2], slot->second.faults)) return -1;
     if (slot->second.instance) slot->second.instance->faults() = slot->second.faults;

@@ -33,9 +33,13 @@
  *                                         STREAMON fail with EBUSY
  *                      vanish[=N]         the device vanishes while capturing frame N+1
  *                      none               clears the device's faults
+ *   report PATH FILE writes the device's state to FILE (see EmulatedCamera::Report):
+ *                    "streaming 1", "format YUYV 640x480", "interval 1/30" and a line
+ *                    "control 0x00980900 128" per control; "unplugged" while it is
  *   reset            forgets all devices and reads the environment again (only while
  *                    no emulated device is open)
- * Controls are read back with VIDIOC_G_CTRL on a descriptor of one's own.
+ * Controls are read back with VIDIOC_G_CTRL on a descriptor of one's own, or from
+ * another process with "report".
  */
 
 #ifdef __cplusplus
