@@ -28,39 +28,6 @@ void BuildProgressiveTables(EntropyTables* tables, OwnedDhtTable progressiveAc[2
   }
 }
 
-namespace {
-
-// For block row r and the non-zero bits of that row's 8 coefficients, the same
-// bits at their zig-zag positions.
-struct ZigZagMasks {
-  uint64_t row[8][256];
-};
-
-constexpr ZigZagMasks MakeZigZagMasks() {
-  ZigZagMasks masks{};
-  for (int r = 0; r < 8; ++r) {
-    for (int bits = 0; bits < 256; ++bits) {
-      uint64_t mask = 0;
-      for (int k = 0; k < 64; ++k) {
-        const int natural = jpeg::kZigZag[k];
-        if (natural / 8 == r && ((bits >> (natural % 8)) & 1)) mask |= uint64_t{1} << k;
-      }
-      masks.row[r][bits] = mask;
-    }
-  }
-  return masks;
-}
-
-constexpr ZigZagMasks kZigZagMasks = MakeZigZagMasks();
-
-inline uint64_t ToZigZagOrder(uint64_t natural) {
-  uint64_t mask = 0;
-  for (int r = 0; r < 8; ++r) mask |= kZigZagMasks.row[r][(natural >> (8 * r)) & 0xFF];
-  return mask;
-}
-
-}  // namespace
-
 // Variable shifts and bit scans dominate this loop; processors with BMI2 do them in
 // one step each, so a copy built for them (x86-64-v3) is chosen at load time. Not in
 // sanitizer builds: the choice runs while the library loads, before their run-time
@@ -68,7 +35,7 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
+void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroZigZag, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
   // The writer's state in locals: stores through the output pointer could alias its
   // fields, which would keep them in memory throughout the loop below. Inside, the
@@ -99,7 +66,7 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
       dc.length[dcSize] + dcSize);
 
   // Walk only the coefficients that produce symbols, in zig-zag order.
-  uint64_t nonZero = ToZigZagOrder(nonZeroNatural) & ~uint64_t{1};
+  uint64_t nonZero = nonZeroZigZag & ~uint64_t{1};
   int previous = 0;
   while (nonZero != 0) {
     const int k = __builtin_ctzll(nonZero);

@@ -28,9 +28,10 @@ inline void EncodeDcDifference(jpeg::BitWriter& w, int difference, const Huffman
             dc.length[size] + size);
 }
 
-// One baseline block (coefficients in natural order, nonZero: bit i set when
-// coefficient i is not 0); lastDc is the component's DC prediction and is updated.
-void EncodeBlock(jpeg::BitWriter& w, const int16_t* coefficients, uint64_t nonZero, int* lastDc,
+// One baseline block (coefficients in natural order, nonZeroZigZag: bit k set when
+// the coefficient at zig-zag position k is not 0); lastDc is the component's DC
+// prediction and is updated.
+void EncodeBlock(jpeg::BitWriter& w, const int16_t* coefficients, uint64_t nonZeroZigZag, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac);
 
 // First-pass AC band of one component (successive approximation off).

@@ -9,6 +9,7 @@ namespace ovlenc {
 
 struct Kernels {
   ForwardDctFn forwardDct;
+  ForwardDctPairFn forwardDctPair;
   RgbRowsFn rgbToYuv420;
   const char* name;  // "reference" or the instruction set
 };
