@@ -57,11 +57,7 @@ void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
         if (paired) nonZero[b + 1] = masks[1];
         b += paired ? 2 : 1;
       }
-      for (int b = 0; b < count; ++b) {
-        const int c = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
-        const int table = c == 0 ? 0 : 1;
-        EncodeBlock(w, blocks[b], nonZero[b], &lastDc[c], tables.dc[table], tables.ac[table]);
-      }
+      job.encodeMcu(w, McuBlocks{blocks, nonZero, count, lumaBlocks}, lastDc, tables);
     }
     w.PadToByte(jpeg::PadBits::kOnes);
     if (my + 1 < mcuRows) jpeg::WriteRst(w, my);

@@ -20,6 +20,7 @@ struct CodingJob {
   bool adaptive = false;
   ForwardDctFn forwardDct = nullptr;
   ForwardDctPairFn forwardDctPair = nullptr;
+  EncodeMcuFn encodeMcu = nullptr;
   const EntropyTables* tables = nullptr;
 };
 

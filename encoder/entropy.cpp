@@ -1,5 +1,7 @@
 #include "encoder/entropy.h"
 
+#include <cstring>
+
 #include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
@@ -95,6 +97,117 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
   writer.count = pending;
   writer.pos = pos;
   if (pending >= 32) writer.Flush();
+}
+
+void EncodeMcuReference(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables) {
+  for (int b = 0; b < mcu.count; ++b) {
+    const int component = b < mcu.lumaBlocks ? 0 : b - mcu.lumaBlocks + 1;
+    const int table = component == 0 ? 0 : 1;
+    EncodeBlock(w, mcu.coefficients[b], mcu.nonZero[b], &lastDc[component], tables.dc[table], tables.ac[table]);
+  }
+}
+
+namespace {
+
+// Room one block may take at most: the DC code and 63 AC codes of at most 27 bits,
+// every byte stuffed, and the 8 bytes an unaligned store may write beyond.
+constexpr size_t kWorstBlockBytes = 2 * (64 * 27 / 8 + 1) + 8;
+
+// The pending bits at the bottom of a register: a code goes in with one shift and
+// one OR. Bits above the `count` pending ones are stale and never written.
+struct PendingBits {
+  uint64_t bits;
+  int count;
+  uint8_t* pos;
+
+  void Add(uint32_t value, int length) {
+    bits = (bits << length) | value;
+    count += length;
+  }
+  // Writes the complete bytes; fewer than 8 bits stay pending. The room was checked.
+  void Flush() {
+    const uint64_t top = (bits << 1) << (63 - count);  // also right for count 0
+    if (!jpeg::HasFfByte(top)) {
+      const uint64_t bigEndian = __builtin_bswap64(top);
+      std::memcpy(pos, &bigEndian, sizeof(bigEndian));
+      pos += count >> 3;
+    } else {
+      uint64_t stuffed = top;
+      pos = jpeg::PutStuffedBytesOneByOne<false>(pos, nullptr, stuffed, count >> 3);
+    }
+    count &= 7;
+  }
+};
+
+// One block, as EncodeBlock codes it. A flush leaves at most 7 bits pending and codes
+// take at most 27 bits (a DC code at most 22), so two codes fit between flushes.
+inline __attribute__((always_inline)) void CodeBlock(PendingBits& out, const int16_t* coefficients,
+                                                     uint64_t nonZero, int* lastDc, const HuffmanCodes& dc,
+                                                     const HuffmanCodes& ac) {
+  const int value = coefficients[0];
+  const int difference = value - *lastDc;
+  *lastDc = value;
+  const int dcSize = jpeg::MagnitudeCategory(difference);
+  out.Add((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | jpeg::MagnitudeBits(difference, dcSize),
+          dc.length[dcSize] + dcSize);
+
+  uint64_t remaining = nonZero & ~uint64_t{1};
+  int previous = 0;
+  auto addNext = [&]() __attribute__((always_inline)) {
+    const int k = __builtin_ctzll(remaining);
+    remaining &= remaining - 1;
+    int run = k - previous - 1;
+    previous = k;
+    for (; run >= 16; run -= 16) {
+      out.Add(ac.code[0xF0], ac.length[0xF0]);
+      out.Flush();
+    }
+    const int c = coefficients[jpeg::kZigZag[k]];
+    if (__builtin_expect(static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit, 1)) {
+      const uint32_t packed = ac.smallAc[run][c + 32];
+      out.Add(packed >> 5, static_cast<int>(packed & 31));
+      return;
+    }
+    const int size = jpeg::MagnitudeCategory(c);
+    const int symbol = (run << 4) | size;
+    out.Add((static_cast<uint32_t>(ac.code[symbol]) << size) | jpeg::MagnitudeBits(c, size),
+            ac.length[symbol] + size);
+  };
+  if (remaining != 0) addNext();
+  out.Flush();
+  while (remaining != 0) {
+    addNext();
+    if (remaining == 0) break;
+    addNext();
+    out.Flush();
+  }
+  if (previous != 63) out.Add(ac.code[0x00], ac.length[0x00]);
+  out.Flush();
+}
+
+}  // namespace
+
+// Built for BMI2 as well, like EncodeBlock.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables) {
+  if (!w.HasRoomFor(static_cast<size_t>(mcu.count) * kWorstBlockBytes)) {
+    EncodeMcuReference(w, mcu, lastDc, tables);
+    return;
+  }
+  // Up to 63 bits may be pending in the writer: out in whole bytes first.
+  PendingBits out{w.count == 0 ? 0 : w.bits >> (64 - w.count), w.count, w.pos};
+  out.Flush();
+  for (int b = 0; b < mcu.lumaBlocks; ++b) {
+    CodeBlock(out, mcu.coefficients[b], mcu.nonZero[b], &lastDc[0], tables.dc[0], tables.ac[0]);
+  }
+  for (int b = mcu.lumaBlocks; b < mcu.count; ++b) {
+    CodeBlock(out, mcu.coefficients[b], mcu.nonZero[b], &lastDc[b - mcu.lumaBlocks + 1], tables.dc[1], tables.ac[1]);
+  }
+  w.bits = out.count == 0 ? 0 : out.bits << (64 - out.count);
+  w.count = out.count;
+  w.pos = out.pos;
 }
 
 void AcBandCoder::FlushEobRun() {
