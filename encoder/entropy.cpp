@@ -151,26 +151,27 @@ inline __attribute__((always_inline)) void CodeBlock(PendingBits& out, const int
   out.Add((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | jpeg::MagnitudeBits(difference, dcSize),
           dc.length[dcSize] + dcSize);
 
+  const uint32_t* const smallAc = &ac.smallAc[0][32];  // [run * 64 + value]
   uint64_t remaining = nonZero & ~uint64_t{1};
-  int previous = 0;
+  int64_t previous = 0;
   auto addNext = [&]() __attribute__((always_inline)) {
-    const int k = __builtin_ctzll(remaining);
+    const int64_t k = __builtin_ctzll(remaining);
     remaining &= remaining - 1;
-    int run = k - previous - 1;
+    int64_t run = k - previous - 1;
     previous = k;
     for (; run >= 16; run -= 16) {
       out.Add(ac.code[0xF0], ac.length[0xF0]);
       out.Flush();
     }
-    const int c = coefficients[jpeg::kZigZag[k]];
-    if (__builtin_expect(static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit, 1)) {
-      const uint32_t packed = ac.smallAc[run][c + 32];
+    const int64_t c = coefficients[jpeg::kZigZag[k]];
+    if (__builtin_expect(static_cast<uint64_t>(c + kSmallAcLimit) <= 2 * kSmallAcLimit, 1)) {
+      const uint32_t packed = smallAc[run * 64 + c];
       out.Add(packed >> 5, static_cast<int>(packed & 31));
       return;
     }
-    const int size = jpeg::MagnitudeCategory(c);
-    const int symbol = (run << 4) | size;
-    out.Add((static_cast<uint32_t>(ac.code[symbol]) << size) | jpeg::MagnitudeBits(c, size),
+    const int size = jpeg::MagnitudeCategory(static_cast<int32_t>(c));
+    const int symbol = static_cast<int>(run << 4) | size;
+    out.Add((static_cast<uint32_t>(ac.code[symbol]) << size) | jpeg::MagnitudeBits(static_cast<int32_t>(c), size),
             ac.length[symbol] + size);
   };
   if (remaining != 0) addNext();
