@@ -7,6 +7,49 @@ void WriteQuantTables(jpeg::BitWriter& w, const CodingJob& job) {
   for (int t = 0; t < (job.geometry->components == 3 ? 2 : 1); ++t) jpeg::WriteDqt(w, t, job.quant->value[t]);
 }
 
+namespace {
+
+// One transform of two blocks of an MCU: where each starts, from the MCU's corner in
+// its component's plane, and where its coefficients go.
+struct PairPlan {
+  int component[2];
+  size_t offset[2];
+  int out[2];  // 6 for the unused twin of a lone block
+  int table;
+};
+
+// The blocks of an MCU in coding order, neighbours of the same table paired, a lone
+// block paired with itself. Returns the number of pairs.
+int PlanPairs(const Geometry& g, const Planes& planes, PairPlan plans[6], int* blockCount, int* lumaBlocks) {
+  struct Site {
+    int component;
+    size_t offset;
+  };
+  Site sites[6];
+  int count = 0;
+  for (int j = 0; j < g.vSamp; ++j) {
+    for (int i = 0; i < g.hSamp; ++i) {
+      sites[count++] = Site{0, static_cast<size_t>(8 * j) * static_cast<size_t>(planes.pitch[0]) + 8 * i};
+    }
+  }
+  *lumaBlocks = count;
+  for (int c = 1; c < g.components; ++c) sites[count++] = Site{c, 0};
+  *blockCount = count;
+  int pairs = 0;
+  for (int b = 0; b < count;) {
+    const bool paired = b + 1 < count && (sites[b].component == 0) == (sites[b + 1].component == 0);
+    const int second = paired ? b + 1 : b;
+    plans[pairs++] = PairPlan{{sites[b].component, sites[second].component},
+                              {sites[b].offset, sites[second].offset},
+                              {b, paired ? b + 1 : 6},
+                              sites[b].component == 0 ? 0 : 1};
+    b += paired ? 2 : 1;
+  }
+  return pairs;
+}
+
+}  // namespace
+
 void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
   const Geometry& g = *job.geometry;
   const EntropyTables& tables = *job.tables;
@@ -20,44 +63,44 @@ void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
   jpeg::WriteSos(w, all, g.components, 0, 63);
 
   // Each MCU is transformed whole before it is coded: the SIMD transform and the
-  // branchy coder then overlap better than block by block. Neighbouring blocks of the
-  // same table are transformed as a pair; a lone block is paired with itself.
-  struct Site {
-    int component, bx, by;
-  };
+  // branchy coder then overlap better than block by block.
+  PairPlan plans[6];
+  int blockCount = 0, lumaBlocks = 0;
+  const int pairCount = PlanPairs(g, job.planes, plans, &blockCount, &lumaBlocks);
+  size_t mcuStep[3], mcuRowStep[3];
+  for (int c = 0; c < g.components; ++c) {
+    const int blocksAcross = c == 0 ? g.hSamp : 1, blocksDown = c == 0 ? g.vSamp : 1;
+    mcuStep[c] = static_cast<size_t>(8 * blocksAcross);
+    mcuRowStep[c] = static_cast<size_t>(8 * blocksDown) * static_cast<size_t>(job.planes.pitch[c]);
+  }
   alignas(64) int16_t blocks[7][64];  // the last: the unused twin of a lone block
   uint64_t nonZero[7];
+  const McuBlocks mcu{blocks, nonZero, blockCount, lumaBlocks};
   const int mcuRows = g.McuRows();
   const int mcusPerRow = g.McusPerRow();
   for (int my = 0; my < mcuRows; ++my) {
     int lastDc[3] = {0, 0, 0};
     for (int mx = 0; mx < mcusPerRow; ++mx) {
-      Site sites[6];
-      int count = 0;
-      for (int j = 0; j < g.vSamp; ++j) {
-        for (int i = 0; i < g.hSamp; ++i) sites[count++] = Site{0, mx * g.hSamp + i, my * g.vSamp + j};
+      const uint8_t* corner[3];
+      for (int c = 0; c < g.components; ++c) {
+        corner[c] = job.planes.data[c] + static_cast<size_t>(my) * mcuRowStep[c] + static_cast<size_t>(mx) * mcuStep[c];
       }
-      const int lumaBlocks = count;
-      for (int c = 1; c < g.components; ++c) sites[count++] = Site{c, mx, my};
-      for (int b = 0; b < count;) {
-        const bool paired = b + 1 < count && (sites[b].component == 0) == (sites[b + 1].component == 0);
-        const int second = paired ? b + 1 : b;
+      for (int p = 0; p < pairCount; ++p) {
+        const PairPlan& plan = plans[p];
         BlockPair pair;
         for (int i = 0; i < 2; ++i) {
-          const Site& site = sites[i == 0 ? b : second];
-          pair.src[i] = BlockSamples(job, site.component, site.bx, site.by);
-          pair.pitch[i] = job.planes.pitch[site.component];
-          pair.threshold[i] = BlockThreshold(job, site.component, pair.src[i]);
+          const int c = plan.component[i];
+          pair.src[i] = corner[c] + plan.offset[i];
+          pair.pitch[i] = job.planes.pitch[c];
+          pair.threshold[i] = job.adaptive ? BlockThreshold(job, c, pair.src[i]) : nullptr;
+          pair.out[i] = blocks[plan.out[i]];
         }
-        pair.out[0] = blocks[b];
-        pair.out[1] = paired ? blocks[b + 1] : blocks[6];
         uint64_t masks[2];
-        job.forwardDctPair(pair, job.quant->reciprocal[sites[b].component == 0 ? 0 : 1], masks);
-        nonZero[b] = masks[0];
-        if (paired) nonZero[b + 1] = masks[1];
-        b += paired ? 2 : 1;
+        job.forwardDctPair(pair, job.quant->reciprocal[plan.table], masks);
+        nonZero[plan.out[0]] = masks[0];
+        nonZero[plan.out[1]] = masks[1];
       }
-      job.encodeMcu(w, McuBlocks{blocks, nonZero, count, lumaBlocks}, lastDc, tables);
+      job.encodeMcu(w, mcu, lastDc, tables);
     }
     w.PadToByte(jpeg::PadBits::kOnes);
     if (my + 1 < mcuRows) jpeg::WriteRst(w, my);
