@@ -82,7 +82,7 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
     const int c = coefficients[jpeg::kZigZag[k]];
     if (static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit) {
       const uint32_t packed = ac.smallAc[run][c + 32];
-      put(packed >> 5, static_cast<int>(packed & 31));
+      put(packed >> 8, static_cast<int>(packed & 0xFF));
       continue;
     }
     const int size = jpeg::MagnitudeCategory(c);
@@ -166,7 +166,7 @@ inline __attribute__((always_inline)) void CodeBlock(PendingBits& out, const int
     const int64_t c = coefficients[jpeg::kZigZag[k]];
     if (__builtin_expect(static_cast<uint64_t>(c + kSmallAcLimit) <= 2 * kSmallAcLimit, 1)) {
       const uint32_t packed = smallAc[run * 64 + c];
-      out.Add(packed >> 5, static_cast<int>(packed & 31));
+      out.Add(packed >> 8, static_cast<int>(packed & 0xFF));
       return;
     }
     const int size = jpeg::MagnitudeCategory(static_cast<int32_t>(c));
