@@ -13,6 +13,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "encoder/colour_highway.h"
@@ -203,10 +204,11 @@ HWY_INLINE __m256i FactorPair(int32_t first, int32_t second) {
       static_cast<int32_t>((static_cast<uint32_t>(first) & 0xFFFFu) | (static_cast<uint32_t>(second) << 16)));
 }
 
-// out[v] = (sum over n of kDctBasis[v][n] · in[n] + 2^(kShift-1)) >> kShift, in
-// 16-bit lanes. The sums of four inputs stay within 16 bits (inputs of at most 5793
-// in magnitude), and every product sum is exact in 32 bits.
-template <int kShift>
+// out[v] = (sum over n of kDctBasis[v][n] · (in[n] − kBias) + 2^(kShift-1)) >> kShift,
+// in 16-bit lanes. Only row 0 of the basis has a non-zero sum, so the bias is one
+// constant added to that row. The sums of four inputs stay within 16 bits (inputs of
+// at most 5793 in magnitude, or samples), and every product sum is exact in 32 bits.
+template <int kShift, int kBias>
 HWY_INLINE void TransformPass(const __m256i* in, __m256i* out) {
   __m256i sum[4], difference[4];
   for (int n = 0; n < 4; ++n) {
@@ -225,13 +227,16 @@ HWY_INLINE void TransformPass(const __m256i* in, __m256i* out) {
   const __m256i odd23[2] = {_mm256_unpacklo_epi16(difference[2], difference[3]),
                             _mm256_unpackhi_epi16(difference[2], difference[3])};
   const __m256i rounding = _mm256_set1_epi32(1 << (kShift - 1));
-  auto finish = [&](__m256i low, __m256i high) {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, rounding), kShift),
-                              _mm256_srai_epi32(_mm256_add_epi32(high, rounding), kShift));
+  constexpr int32_t kBasisSum = 8 * kDctBasis[0][0];
+  const __m256i dcRounding = _mm256_set1_epi32((1 << (kShift - 1)) - kBias * kBasisSum);
+  auto finish = [&](__m256i low, __m256i high, __m256i add) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, add), kShift),
+                              _mm256_srai_epi32(_mm256_add_epi32(high, add), kShift));
   };
   auto even = [&](const __m256i* pairs, int v) {
     const __m256i factors = FactorPair(kDctBasis[v][0], kDctBasis[v][1]);
-    return finish(_mm256_madd_epi16(pairs[0], factors), _mm256_madd_epi16(pairs[1], factors));
+    return finish(_mm256_madd_epi16(pairs[0], factors), _mm256_madd_epi16(pairs[1], factors),
+                  v == 0 ? dcRounding : rounding);
   };
   out[0] = even(evenSums, 0);
   out[4] = even(evenSums, 4);
@@ -244,7 +249,7 @@ HWY_INLINE void TransformPass(const __m256i* in, __m256i* out) {
     for (int h = 0; h < 2; ++h) {
       half[h] = _mm256_add_epi32(_mm256_madd_epi16(odd01[h], first), _mm256_madd_epi16(odd23[h], second));
     }
-    out[v] = finish(half[0], half[1]);
+    out[v] = finish(half[0], half[1], rounding);
   }
 }
 
@@ -311,15 +316,18 @@ HWY_INLINE __m256i ZigZagChunk(const __m256i* natural) {
 
 void ForwardDctPairSimd(const BlockPair& pair, const uint16_t* reciprocal, uint64_t zigZagMask[2]) {
   __m256i x[8], t[8];
-  const __m256i bias = _mm256_set1_epi16(128);
-  for (int n = 0; n < 8; ++n) {
-    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair.src[0] + n * pair.pitch[0]));
-    const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair.src[1] + n * pair.pitch[1]));
-    x[n] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second)), bias);
+  const uint8_t* first = pair.src[0];
+  const uint8_t* second = pair.src[1];
+  const ptrdiff_t firstPitch = pair.pitch[0], secondPitch = pair.pitch[1];
+  for (int n = 0; n < 8; ++n, first += firstPitch, second += secondPitch) {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    const __m128i both =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(second)));
+    x[n] = _mm256_cvtepu8_epi16(both);
   }
-  TransformPass<10>(x, t);
+  TransformPass<10, 128>(x, t);  // the samples' level shift folded into the DC row
   TransposeHalves(t, x);
-  TransformPass<18>(x, t);
+  TransformPass<18, 0>(x, t);
   TransposeHalves(t, x);  // x[v]: frequency row v of each block
 
   // Quantisation as in QuantiseCoefficient: the rounded magnitude from the high and
@@ -350,15 +358,17 @@ void ForwardDctPairSimd(const BlockPair& pair, const uint16_t* reciprocal, uint6
                               _mm256_packs_epi16(x[4], x[5]), _mm256_packs_epi16(x[6], x[7])};
   const __m256i zigZag[4] = {ZigZagChunk<0>(natural), ZigZagChunk<1>(natural), ZigZagChunk<2>(natural),
                              ZigZagChunk<3>(natural)};
-  uint64_t masks[2] = {0, 0};
-  for (int j = 0; j < 4; ++j) {
-    const uint32_t nonZero =
-        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(zigZag[j], _mm256_setzero_si256())));
-    masks[0] |= static_cast<uint64_t>(nonZero & 0xFFFFu) << (16 * j);
-    masks[1] |= static_cast<uint64_t>(nonZero >> 16) << (16 * j);
-  }
-  zigZagMask[0] = masks[0];
-  zigZagMask[1] = masks[1];
+  // Each block's four chunks brought together, two to a register, for the byte masks.
+  const __m256i zero = _mm256_setzero_si256();
+  auto nonZeroOf = [&](__m256i low, __m256i high) {
+    const uint64_t zeroLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+    const uint64_t zeroHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+    return ~(zeroLow | (zeroHigh << 32));
+  };
+  zigZagMask[0] = nonZeroOf(_mm256_permute2x128_si256(zigZag[0], zigZag[1], 0x20),
+                            _mm256_permute2x128_si256(zigZag[2], zigZag[3], 0x20));
+  zigZagMask[1] = nonZeroOf(_mm256_permute2x128_si256(zigZag[0], zigZag[1], 0x31),
+                            _mm256_permute2x128_si256(zigZag[2], zigZag[3], 0x31));
 }
 #else
 // One block after the other, the mask brought to zig-zag order by table.
