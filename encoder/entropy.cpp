@@ -110,11 +110,14 @@ void EncodeMcuReference(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, c
 namespace {
 
 // Room one block may take at most: the DC code and 63 AC codes of at most 27 bits,
-// every byte stuffed, and the 8 bytes an unaligned store may write beyond.
-constexpr size_t kWorstBlockBytes = 2 * (64 * 27 / 8 + 1) + 8;
+// with the bits the writer held before, every byte stuffed, and the 8 bytes an
+// unaligned store may write beyond.
+constexpr size_t kWorstBlockBytes = 2 * (64 * 27 / 8 + 8) + 8;
 
 // The pending bits at the bottom of a register: a code goes in with one shift and
-// one OR. Bits above the `count` pending ones are stale and never written.
+// one OR. Bits above the `count` pending ones are stale and never kept. The bytes go
+// out unstuffed; StuffFfBytes puts in the zero bytes once the MCU is done, which
+// keeps the test for FF bytes out of the coding loop.
 struct PendingBits {
   uint64_t bits;
   int count;
@@ -125,19 +128,30 @@ struct PendingBits {
     count += length;
   }
   // Writes the complete bytes; fewer than 8 bits stay pending. The room was checked.
+  // With nothing pending the stale bits are stored but the position stays.
   void Flush() {
-    const uint64_t top = (bits << 1) << (63 - count);  // also right for count 0
-    if (!jpeg::HasFfByte(top)) {
-      const uint64_t bigEndian = __builtin_bswap64(top);
-      std::memcpy(pos, &bigEndian, sizeof(bigEndian));
-      pos += count >> 3;
-    } else {
-      uint64_t stuffed = top;
-      pos = jpeg::PutStuffedBytesOneByOne<false>(pos, nullptr, stuffed, count >> 3);
-    }
+    const uint64_t bigEndian = __builtin_bswap64(bits << ((64 - count) & 63));
+    std::memcpy(pos, &bigEndian, sizeof(bigEndian));
+    pos += count >> 3;
     count &= 7;
   }
 };
+
+// Puts a 00 byte after each FF byte from `start` to `end`, moving the bytes behind
+// it up; returns the new end. Rare: most MCUs hold no FF byte.
+uint8_t* StuffFfBytes(uint8_t* start, uint8_t* end) {
+  uint8_t* const first = static_cast<uint8_t*>(std::memchr(start, 0xFF, static_cast<size_t>(end - start)));
+  if (first == nullptr) return end;
+  size_t stuffed = 0;
+  for (const uint8_t* p = first; p < end; ++p) stuffed += *p == 0xFF;
+  uint8_t* write = end + stuffed;
+  for (uint8_t* read = end; read > first;) {
+    const uint8_t byte = *--read;
+    if (byte == 0xFF) *--write = 0x00;
+    *--write = byte;
+  }
+  return end + stuffed;
+}
 
 // One block, as EncodeBlock codes it. A flush leaves at most 7 bits pending and codes
 // take at most 27 bits (a DC code at most 22), so two codes fit between flushes.
@@ -198,6 +212,7 @@ void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const 
     return;
   }
   // Up to 63 bits may be pending in the writer: out in whole bytes first.
+  uint8_t* const start = w.pos;
   PendingBits out{w.count == 0 ? 0 : w.bits >> (64 - w.count), w.count, w.pos};
   out.Flush();
   for (int b = 0; b < mcu.lumaBlocks; ++b) {
@@ -208,7 +223,7 @@ void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const 
   }
   w.bits = out.count == 0 ? 0 : out.bits << (64 - out.count);
   w.count = out.count;
-  w.pos = out.pos;
+  w.pos = StuffFfBytes(start, out.pos);
 }
 
 void AcBandCoder::FlushEobRun() {
