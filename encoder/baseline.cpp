@@ -14,12 +14,16 @@ namespace {
 struct PairPlan {
   int component[2];
   size_t offset[2];
-  int out[2];  // 6 for the unused twin of a lone block
+  int out[2];
   int table;
 };
 
-// The blocks of an MCU in coding order, neighbours of the same table paired, a lone
-// block paired with itself. Returns the number of pairs.
+// Where the transform of a lone block puts the coefficients of its unused twin.
+constexpr int kUnusedBlock = 6;
+
+// The blocks of an MCU in coding order, neighbours of the same table paired; a lone
+// block is paired with itself, its twin's coefficients going to kUnusedBlock.
+// Returns the number of pairs.
 int PlanPairs(const Geometry& g, const Planes& planes, PairPlan plans[6], int* blockCount, int* lumaBlocks) {
   struct Site {
     int component;
@@ -41,7 +45,7 @@ int PlanPairs(const Geometry& g, const Planes& planes, PairPlan plans[6], int* b
     const int second = paired ? b + 1 : b;
     plans[pairs++] = PairPlan{{sites[b].component, sites[second].component},
                               {sites[b].offset, sites[second].offset},
-                              {b, paired ? b + 1 : 6},
+                              {b, paired ? b + 1 : kUnusedBlock},
                               sites[b].component == 0 ? 0 : 1};
     b += paired ? 2 : 1;
   }
@@ -73,34 +77,62 @@ void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
     mcuStep[c] = static_cast<size_t>(8 * blocksAcross);
     mcuRowStep[c] = static_cast<size_t>(8 * blocksDown) * static_cast<size_t>(job.planes.pitch[c]);
   }
-  alignas(64) int16_t blocks[7][64];  // the last: the unused twin of a lone block
-  uint64_t nonZero[7];
-  const McuBlocks mcu{blocks, nonZero, blockCount, lumaBlocks};
+  // A lone block (grey and 4:4:4 pictures) pairs with its twin in the next MCU, so
+  // two MCUs are transformed at a time there.
+  bool hasLoneBlock = false;
+  for (int p = 0; p < pairCount; ++p) hasLoneBlock = hasLoneBlock || plans[p].out[1] == kUnusedBlock;
+  alignas(64) int16_t blocks[2][kUnusedBlock + 1][64];
+  uint64_t nonZero[2][kUnusedBlock + 1];
+  const McuBlocks mcus[2] = {{blocks[0], nonZero[0], blockCount, lumaBlocks},
+                             {blocks[1], nonZero[1], blockCount, lumaBlocks}};
+  auto transform = [&](const uint8_t* const src[2], const int component[2], int table, int16_t* const out[2],
+                       uint64_t* const mask[2]) {
+    BlockPair pair;
+    for (int i = 0; i < 2; ++i) {
+      pair.src[i] = src[i];
+      pair.pitch[i] = job.planes.pitch[component[i]];
+      pair.threshold[i] = job.adaptive ? BlockThreshold(job, component[i], src[i]) : nullptr;
+      pair.out[i] = out[i];
+    }
+    uint64_t masks[2];
+    job.forwardDctPair(pair, job.quant->reciprocal[table], masks);
+    *mask[0] = masks[0];
+    *mask[1] = masks[1];
+  };
   const int mcuRows = g.McuRows();
   const int mcusPerRow = g.McusPerRow();
   for (int my = 0; my < mcuRows; ++my) {
     int lastDc[3] = {0, 0, 0};
-    for (int mx = 0; mx < mcusPerRow; ++mx) {
-      const uint8_t* corner[3];
-      for (int c = 0; c < g.components; ++c) {
-        corner[c] = job.planes.data[c] + static_cast<size_t>(my) * mcuRowStep[c] + static_cast<size_t>(mx) * mcuStep[c];
+    for (int mx = 0; mx < mcusPerRow;) {
+      const int count = hasLoneBlock && mx + 1 < mcusPerRow ? 2 : 1;
+      const uint8_t* corner[2][3];
+      for (int m = 0; m < count; ++m) {
+        for (int c = 0; c < g.components; ++c) {
+          corner[m][c] = job.planes.data[c] + static_cast<size_t>(my) * mcuRowStep[c] +
+                         static_cast<size_t>(mx + m) * mcuStep[c];
+        }
       }
       for (int p = 0; p < pairCount; ++p) {
         const PairPlan& plan = plans[p];
-        BlockPair pair;
-        for (int i = 0; i < 2; ++i) {
-          const int c = plan.component[i];
-          pair.src[i] = corner[c] + plan.offset[i];
-          pair.pitch[i] = job.planes.pitch[c];
-          pair.threshold[i] = job.adaptive ? BlockThreshold(job, c, pair.src[i]) : nullptr;
-          pair.out[i] = blocks[plan.out[i]];
+        if (plan.out[1] == kUnusedBlock && count == 2) {  // the lone block of both MCUs
+          const int b = plan.out[0], c = plan.component[0];
+          const uint8_t* const src[2] = {corner[0][c] + plan.offset[0], corner[1][c] + plan.offset[0]};
+          const int components[2] = {c, c};
+          int16_t* const out[2] = {blocks[0][b], blocks[1][b]};
+          uint64_t* const mask[2] = {&nonZero[0][b], &nonZero[1][b]};
+          transform(src, components, plan.table, out, mask);
+          continue;
         }
-        uint64_t masks[2];
-        job.forwardDctPair(pair, job.quant->reciprocal[plan.table], masks);
-        nonZero[plan.out[0]] = masks[0];
-        nonZero[plan.out[1]] = masks[1];
+        for (int m = 0; m < count; ++m) {
+          const uint8_t* const src[2] = {corner[m][plan.component[0]] + plan.offset[0],
+                                         corner[m][plan.component[1]] + plan.offset[1]};
+          int16_t* const out[2] = {blocks[m][plan.out[0]], blocks[m][plan.out[1]]};
+          uint64_t* const mask[2] = {&nonZero[m][plan.out[0]], &nonZero[m][plan.out[1]]};
+          transform(src, plan.component, plan.table, out, mask);
+        }
       }
-      job.encodeMcu(w, mcu, lastDc, tables);
+      for (int m = 0; m < count; ++m) job.encodeMcu(w, mcus[m], lastDc, tables);
+      mx += count;
     }
     w.PadToByte(jpeg::PadBits::kOnes);
     if (my + 1 < mcuRows) jpeg::WriteRst(w, my);
