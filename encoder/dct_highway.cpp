@@ -1,7 +1,8 @@
 // The forward DCT and quantisation with SIMD, compiled once per instruction set.
 // Same integer steps as ForwardDctReference, so the results are identical: vectors
 // run along the 8 columns in the column pass and along the 8 frequencies u in the
-// row pass, which needs no transposes. Lanes are capped at 8 (one block row).
+// row pass, which needs no transposes. Lanes are capped at 8 (one block row). The
+// paired form for AVX2 holds a row of each of two blocks in one register instead.
 // The row pass relies on x86's pairwise 16-bit multiply-add (lane i sums products
 // 2i and 2i+1), which is why only x86 sets are dispatched to.
 #undef HWY_TARGET_INCLUDE

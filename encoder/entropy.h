@@ -48,9 +48,10 @@ using EncodeMcuFn = void (*)(jpeg::BitWriter& w, const McuBlocks& mcu, int* last
 // Block by block through EncodeBlock.
 void EncodeMcuReference(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables);
 
-// The same bits with the writer in registers for the whole MCU and without a branch
+// The same bytes with the writer in registers for the whole MCU and without a branch
 // that depends on the code lengths: the pending bits are written after every second
-// code. Where the output may be too short for the MCU, the reference form runs.
+// code, unstuffed, and the zero bytes after FF bytes put in once the MCU is done.
+// Where the output may be too short for the MCU, the reference form runs.
 void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables);
 
 // First-pass AC band of one component (successive approximation off).
