@@ -78,58 +78,72 @@ void WriteBaselineStream(jpeg::BitWriter& w, const CodingJob& job) {
     mcuRowStep[c] = static_cast<size_t>(8 * blocksDown) * static_cast<size_t>(job.planes.pitch[c]);
   }
   // A lone block (grey and 4:4:4 pictures) pairs with its twin in the next MCU, so
-  // two MCUs are transformed at a time there.
-  bool hasLoneBlock = false;
-  for (int p = 0; p < pairCount; ++p) hasLoneBlock = hasLoneBlock || plans[p].out[1] == kUnusedBlock;
+  // two MCUs are transformed at a time there. The transforms of a step of one or two
+  // MCUs, with the sources as offsets from the corner of its first MCU, are listed
+  // once per picture.
+  struct Transform {
+    int component[2];
+    int pitch[2];
+    size_t offset[2];
+    int16_t* out[2];
+    uint64_t* nonZero[2];
+    int table;
+  };
   alignas(64) int16_t blocks[2][kUnusedBlock + 1][64];
   uint64_t nonZero[2][kUnusedBlock + 1];
+  bool hasLoneBlock = false;
+  for (int p = 0; p < pairCount; ++p) hasLoneBlock = hasLoneBlock || plans[p].out[1] == kUnusedBlock;
+  Transform steps[2][12];  // for steps of one and of two MCUs
+  int stepTransforms[2] = {0, 0};
+  for (int mcus = 1; mcus <= 2; ++mcus) {
+    Transform* list = steps[mcus - 1];
+    int& count = stepTransforms[mcus - 1];
+    for (int m = 0; m < mcus; ++m) {
+      for (int p = 0; p < pairCount; ++p) {
+        const PairPlan& plan = plans[p];
+        const bool twins = plan.out[1] == kUnusedBlock && mcus == 2;  // the lone block of both MCUs
+        if (twins && m == 1) continue;
+        Transform& t = list[count++];
+        for (int i = 0; i < 2; ++i) {
+          const int c = plan.component[i];
+          const int mcu = twins ? i : m;
+          const int block = twins ? plan.out[0] : plan.out[i];
+          t.component[i] = c;
+          t.pitch[i] = job.planes.pitch[c];
+          t.offset[i] = plan.offset[i] + static_cast<size_t>(mcu) * mcuStep[c];
+          t.out[i] = blocks[mcu][block];
+          t.nonZero[i] = &nonZero[mcu][block];
+        }
+        t.table = plan.table;
+      }
+    }
+  }
   const McuBlocks mcus[2] = {{blocks[0], nonZero[0], blockCount, lumaBlocks},
                              {blocks[1], nonZero[1], blockCount, lumaBlocks}};
-  auto transform = [&](const uint8_t* const src[2], const int component[2], int table, int16_t* const out[2],
-                       uint64_t* const mask[2]) {
-    BlockPair pair;
-    for (int i = 0; i < 2; ++i) {
-      pair.src[i] = src[i];
-      pair.pitch[i] = job.planes.pitch[component[i]];
-      pair.threshold[i] = job.adaptive ? BlockThreshold(job, component[i], src[i]) : nullptr;
-      pair.out[i] = out[i];
-    }
-    uint64_t masks[2];
-    job.forwardDctPair(pair, job.quant->reciprocal[table], masks);
-    *mask[0] = masks[0];
-    *mask[1] = masks[1];
-  };
   const int mcuRows = g.McuRows();
   const int mcusPerRow = g.McusPerRow();
   for (int my = 0; my < mcuRows; ++my) {
     int lastDc[3] = {0, 0, 0};
     for (int mx = 0; mx < mcusPerRow;) {
       const int count = hasLoneBlock && mx + 1 < mcusPerRow ? 2 : 1;
-      const uint8_t* corner[2][3];
-      for (int m = 0; m < count; ++m) {
-        for (int c = 0; c < g.components; ++c) {
-          corner[m][c] = job.planes.data[c] + static_cast<size_t>(my) * mcuRowStep[c] +
-                         static_cast<size_t>(mx + m) * mcuStep[c];
-        }
+      const uint8_t* corner[3];
+      for (int c = 0; c < g.components; ++c) {
+        corner[c] = job.planes.data[c] + static_cast<size_t>(my) * mcuRowStep[c] + static_cast<size_t>(mx) * mcuStep[c];
       }
-      for (int p = 0; p < pairCount; ++p) {
-        const PairPlan& plan = plans[p];
-        if (plan.out[1] == kUnusedBlock && count == 2) {  // the lone block of both MCUs
-          const int b = plan.out[0], c = plan.component[0];
-          const uint8_t* const src[2] = {corner[0][c] + plan.offset[0], corner[1][c] + plan.offset[0]};
-          const int components[2] = {c, c};
-          int16_t* const out[2] = {blocks[0][b], blocks[1][b]};
-          uint64_t* const mask[2] = {&nonZero[0][b], &nonZero[1][b]};
-          transform(src, components, plan.table, out, mask);
-          continue;
+      const Transform* const list = steps[count - 1];
+      for (int k = 0; k < stepTransforms[count - 1]; ++k) {
+        const Transform& t = list[k];
+        BlockPair pair;
+        for (int i = 0; i < 2; ++i) {
+          pair.src[i] = corner[t.component[i]] + t.offset[i];
+          pair.pitch[i] = t.pitch[i];
+          pair.threshold[i] = job.adaptive ? BlockThreshold(job, t.component[i], pair.src[i]) : nullptr;
+          pair.out[i] = t.out[i];
         }
-        for (int m = 0; m < count; ++m) {
-          const uint8_t* const src[2] = {corner[m][plan.component[0]] + plan.offset[0],
-                                         corner[m][plan.component[1]] + plan.offset[1]};
-          int16_t* const out[2] = {blocks[m][plan.out[0]], blocks[m][plan.out[1]]};
-          uint64_t* const mask[2] = {&nonZero[m][plan.out[0]], &nonZero[m][plan.out[1]]};
-          transform(src, plan.component, plan.table, out, mask);
-        }
+        uint64_t masks[2];
+        job.forwardDctPair(pair, job.quant->reciprocal[t.table], masks);
+        *t.nonZero[0] = masks[0];
+        *t.nonZero[1] = masks[1];
       }
       for (int m = 0; m < count; ++m) job.encodeMcu(w, mcus[m], lastDc, tables);
       mx += count;
