@@ -19,16 +19,28 @@ struct CodingJob {
   const QuantSet* quant = nullptr;
   bool adaptive = false;
   ForwardDctFn forwardDct = nullptr;
+  ForwardDctPairFn forwardDctPair = nullptr;
+  EncodeMcuFn encodeMcu = nullptr;
   const EntropyTables* tables = nullptr;
 };
+
+// Where block (bx, by) of a component's padded plane starts.
+inline const uint8_t* BlockSamples(const CodingJob& job, int component, int bx, int by) {
+  return job.planes.data[component] + static_cast<size_t>(by) * 8 * job.planes.pitch[component] + bx * 8;
+}
+
+// The dead-zone thresholds for a block's samples, or null for none.
+inline const int16_t* BlockThreshold(const CodingJob& job, int component, const uint8_t* src) {
+  const int zone = job.adaptive ? ClassifyBlock(src, job.planes.pitch[component]) : 0;
+  return job.quant->Threshold(component == 0 ? 0 : 1, zone);
+}
 
 // Transforms and quantises block (bx, by) of a component's padded plane.
 inline uint64_t TransformBlock(const CodingJob& job, int component, int bx, int by, int16_t* out) {
   const int pitch = job.planes.pitch[component];
-  const uint8_t* src = job.planes.data[component] + static_cast<size_t>(by) * 8 * pitch + bx * 8;
+  const uint8_t* src = BlockSamples(job, component, bx, by);
   const int table = component == 0 ? 0 : 1;
-  const int zone = job.adaptive ? ClassifyBlock(src, pitch) : 0;
-  return job.forwardDct(src, pitch, job.quant->reciprocal[table], job.quant->Threshold(table, zone), out);
+  return job.forwardDct(src, pitch, job.quant->reciprocal[table], BlockThreshold(job, component, src), out);
 }
 
 // DQT for the tables the picture uses.

@@ -36,6 +36,24 @@ inline constexpr int32_t kDctBasis[8][8] = {
 uint64_t ForwardDctReference(const uint8_t* src, int pitch, const uint16_t* reciprocal,
                              const int16_t* threshold, int16_t* out);
 
+// Two blocks quantised with the same table, for the baseline coder: where vectors
+// hold two block rows, both blocks go through one set of instructions. Each block
+// has its own source, threshold (null for none) and output (natural order, as
+// ForwardDctFn). zigZagMask[i]: the non-zero coefficients of block i, bit k for
+// zig-zag position k, the order in which the coder visits them.
+struct BlockPair {
+  const uint8_t* src[2];
+  int pitch[2];
+  const int16_t* threshold[2];
+  int16_t* out[2];
+};
+using ForwardDctPairFn = void (*)(const BlockPair& pair, const uint16_t* reciprocal, uint64_t zigZagMask[2]);
+
+void ForwardDctPairReference(const BlockPair& pair, const uint16_t* reciprocal, uint64_t zigZagMask[2]);
+
+// A mask of natural-order positions (bit i for coefficient i) in zig-zag order.
+uint64_t NaturalToZigZagMask(uint64_t natural);
+
 // The transform alone (level-shifted, unquantised), for accuracy checks.
 void ForwardDctUnquantised(const uint8_t* src, int pitch, int32_t out[64]);
 

@@ -12,6 +12,6 @@ extern const int32_t kDctBasisTransposed[8][8];
 extern const int16_t kDctBasisPairs[4][16];
 
 // Fills the functions and their names, slowest first; returns how many.
-int FastForwardDcts(ForwardDctFn* functions, const char** names, int capacity);
+int FastForwardDcts(ForwardDctFn* functions, ForwardDctPairFn* pairs, const char** names, int capacity);
 
 }  // namespace ovlenc

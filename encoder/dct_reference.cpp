@@ -1,8 +1,8 @@
 #include "encoder/dct.h"
 #include "encoder/dct_highway.h"
+#include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
-
 
 const int32_t kDctBasisTransposed[8][8] = {
     {5793, 8035, 7568, 6811, 5793, 4551, 3135, 1598},
@@ -52,6 +52,46 @@ uint64_t ForwardDctReference(const uint8_t* src, int pitch, const uint16_t* reci
     nonZero |= static_cast<uint64_t>(out[i] != 0) << i;
   }
   return nonZero;
+}
+
+namespace {
+
+// For block row r and the non-zero bits of that row's 8 coefficients, the same
+// bits at their zig-zag positions.
+struct ZigZagMasks {
+  uint64_t row[8][256];
+};
+
+constexpr ZigZagMasks MakeZigZagMasks() {
+  ZigZagMasks masks{};
+  for (int r = 0; r < 8; ++r) {
+    for (int bits = 0; bits < 256; ++bits) {
+      uint64_t mask = 0;
+      for (int k = 0; k < 64; ++k) {
+        const int natural = jpeg::kZigZag[k];
+        if (natural / 8 == r && ((bits >> (natural % 8)) & 1)) mask |= uint64_t{1} << k;
+      }
+      masks.row[r][bits] = mask;
+    }
+  }
+  return masks;
+}
+
+constexpr ZigZagMasks kZigZagMasks = MakeZigZagMasks();
+
+}  // namespace
+
+uint64_t NaturalToZigZagMask(uint64_t natural) {
+  uint64_t mask = 0;
+  for (int r = 0; r < 8; ++r) mask |= kZigZagMasks.row[r][(natural >> (8 * r)) & 0xFF];
+  return mask;
+}
+
+void ForwardDctPairReference(const BlockPair& pair, const uint16_t* reciprocal, uint64_t zigZagMask[2]) {
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t natural = ForwardDctReference(pair.src[i], pair.pitch[i], reciprocal, pair.threshold[i], pair.out[i]);
+    zigZagMask[i] = NaturalToZigZagMask(natural);
+  }
 }
 
 }  // namespace ovlenc

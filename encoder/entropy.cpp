@@ -1,5 +1,7 @@
 #include "encoder/entropy.h"
 
+#include <cstring>
+
 #include "encoder/jpeg_standard_tables.h"
 
 namespace ovlenc {
@@ -28,39 +30,6 @@ void BuildProgressiveTables(EntropyTables* tables, OwnedDhtTable progressiveAc[2
   }
 }
 
-namespace {
-
-// For block row r and the non-zero bits of that row's 8 coefficients, the same
-// bits at their zig-zag positions.
-struct ZigZagMasks {
-  uint64_t row[8][256];
-};
-
-constexpr ZigZagMasks MakeZigZagMasks() {
-  ZigZagMasks masks{};
-  for (int r = 0; r < 8; ++r) {
-    for (int bits = 0; bits < 256; ++bits) {
-      uint64_t mask = 0;
-      for (int k = 0; k < 64; ++k) {
-        const int natural = jpeg::kZigZag[k];
-        if (natural / 8 == r && ((bits >> (natural % 8)) & 1)) mask |= uint64_t{1} << k;
-      }
-      masks.row[r][bits] = mask;
-    }
-  }
-  return masks;
-}
-
-constexpr ZigZagMasks kZigZagMasks = MakeZigZagMasks();
-
-inline uint64_t ToZigZagOrder(uint64_t natural) {
-  uint64_t mask = 0;
-  for (int r = 0; r < 8; ++r) mask |= kZigZagMasks.row[r][(natural >> (8 * r)) & 0xFF];
-  return mask;
-}
-
-}  // namespace
-
 // Variable shifts and bit scans dominate this loop; processors with BMI2 do them in
 // one step each, so a copy built for them (x86-64-v3) is chosen at load time. Not in
 // sanitizer builds: the choice runs while the library loads, before their run-time
@@ -68,7 +37,7 @@ inline uint64_t ToZigZagOrder(uint64_t natural) {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroNatural, int* lastDc,
+void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t nonZeroZigZag, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac) {
   // The writer's state in locals: stores through the output pointer could alias its
   // fields, which would keep them in memory throughout the loop below. Inside, the
@@ -99,7 +68,7 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
       dc.length[dcSize] + dcSize);
 
   // Walk only the coefficients that produce symbols, in zig-zag order.
-  uint64_t nonZero = ToZigZagOrder(nonZeroNatural) & ~uint64_t{1};
+  uint64_t nonZero = nonZeroZigZag & ~uint64_t{1};
   int previous = 0;
   while (nonZero != 0) {
     const int k = __builtin_ctzll(nonZero);
@@ -113,7 +82,7 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
     const int c = coefficients[jpeg::kZigZag[k]];
     if (static_cast<unsigned>(c + kSmallAcLimit) <= 2 * kSmallAcLimit) {
       const uint32_t packed = ac.smallAc[run][c + 32];
-      put(packed >> 5, static_cast<int>(packed & 31));
+      put(packed >> 8, static_cast<int>(packed & 0xFF));
       continue;
     }
     const int size = jpeg::MagnitudeCategory(c);
@@ -128,6 +97,133 @@ void EncodeBlock(jpeg::BitWriter& writer, const int16_t* coefficients, uint64_t 
   writer.count = pending;
   writer.pos = pos;
   if (pending >= 32) writer.Flush();
+}
+
+void EncodeMcuReference(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables) {
+  for (int b = 0; b < mcu.count; ++b) {
+    const int component = b < mcu.lumaBlocks ? 0 : b - mcu.lumaBlocks + 1;
+    const int table = component == 0 ? 0 : 1;
+    EncodeBlock(w, mcu.coefficients[b], mcu.nonZero[b], &lastDc[component], tables.dc[table], tables.ac[table]);
+  }
+}
+
+namespace {
+
+// Room one block may take at most: the DC code and 63 AC codes of at most 27 bits,
+// with the bits the writer held before, every byte stuffed, and the 8 bytes an
+// unaligned store may write beyond.
+constexpr size_t kWorstBlockBytes = 2 * (64 * 27 / 8 + 8) + 8;
+
+// The pending bits at the bottom of a register: a code goes in with one shift and
+// one OR. Bits above the `count` pending ones are stale and never kept. The bytes go
+// out unstuffed; StuffFfBytes puts in the zero bytes once the MCU is done, which
+// keeps the test for FF bytes out of the coding loop.
+struct PendingBits {
+  uint64_t bits;
+  int count;
+  uint8_t* pos;
+
+  void Add(uint32_t value, int length) {
+    bits = (bits << length) | value;
+    count += length;
+  }
+  // Writes the complete bytes; fewer than 8 bits stay pending. The room was checked.
+  // With nothing pending the stale bits are stored but the position stays.
+  void Flush() {
+    const uint64_t bigEndian = __builtin_bswap64(bits << ((64 - count) & 63));
+    std::memcpy(pos, &bigEndian, sizeof(bigEndian));
+    pos += count >> 3;
+    count &= 7;
+  }
+};
+
+// Puts a 00 byte after each FF byte from `start` to `end`, moving the bytes behind
+// it up; returns the new end. Rare: most MCUs hold no FF byte.
+uint8_t* StuffFfBytes(uint8_t* start, uint8_t* end) {
+  uint8_t* const first = static_cast<uint8_t*>(std::memchr(start, 0xFF, static_cast<size_t>(end - start)));
+  if (first == nullptr) return end;
+  size_t stuffed = 0;
+  for (const uint8_t* p = first; p < end; ++p) stuffed += *p == 0xFF;
+  uint8_t* write = end + stuffed;
+  for (uint8_t* read = end; read > first;) {
+    const uint8_t byte = *--read;
+    if (byte == 0xFF) *--write = 0x00;
+    *--write = byte;
+  }
+  return end + stuffed;
+}
+
+// One block, as EncodeBlock codes it. A flush leaves at most 7 bits pending and codes
+// take at most 27 bits (a DC code at most 22), so two codes fit between flushes.
+inline __attribute__((always_inline)) void CodeBlock(PendingBits& out, const int16_t* coefficients,
+                                                     uint64_t nonZero, int* lastDc, const HuffmanCodes& dc,
+                                                     const HuffmanCodes& ac) {
+  const int value = coefficients[0];
+  const int difference = value - *lastDc;
+  *lastDc = value;
+  const int dcSize = jpeg::MagnitudeCategory(difference);
+  out.Add((static_cast<uint32_t>(dc.code[dcSize]) << dcSize) | jpeg::MagnitudeBits(difference, dcSize),
+          dc.length[dcSize] + dcSize);
+
+  const uint32_t* const smallAc = &ac.smallAc[0][32];  // [run * 64 + value]
+  uint64_t remaining = nonZero & ~uint64_t{1};
+  int64_t previous = 0;
+  auto addNext = [&]() __attribute__((always_inline)) {
+    const int64_t k = __builtin_ctzll(remaining);
+    remaining &= remaining - 1;
+    int64_t run = k - previous - 1;
+    previous = k;
+    for (; run >= 16; run -= 16) {
+      out.Add(ac.code[0xF0], ac.length[0xF0]);
+      out.Flush();
+    }
+    const int64_t c = coefficients[jpeg::kZigZag[k]];
+    if (__builtin_expect(static_cast<uint64_t>(c + kSmallAcLimit) <= 2 * kSmallAcLimit, 1)) {
+      const uint32_t packed = smallAc[run * 64 + c];
+      out.Add(packed >> 8, static_cast<int>(packed & 0xFF));
+      return;
+    }
+    const int size = jpeg::MagnitudeCategory(static_cast<int32_t>(c));
+    const int symbol = static_cast<int>(run << 4) | size;
+    out.Add((static_cast<uint32_t>(ac.code[symbol]) << size) | jpeg::MagnitudeBits(static_cast<int32_t>(c), size),
+            ac.length[symbol] + size);
+  };
+  if (remaining != 0) addNext();
+  out.Flush();
+  while (remaining != 0) {
+    addNext();
+    if (remaining == 0) break;
+    addNext();
+    out.Flush();
+  }
+  if (previous != 63) out.Add(ac.code[0x00], ac.length[0x00]);
+  out.Flush();
+}
+
+}  // namespace
+
+// Built for BMI2 as well, like EncodeBlock.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables) {
+  if (!w.HasRoomFor(static_cast<size_t>(mcu.count) * kWorstBlockBytes)) {
+    EncodeMcuReference(w, mcu, lastDc, tables);
+    return;
+  }
+  // Up to 63 bits may be pending in the writer: out in whole bytes first.
+  uint8_t* const start = w.pos;
+  PendingBits out{w.count == 0 ? 0 : w.bits >> (64 - w.count), w.count, w.pos};
+  out.Flush();
+  for (int b = 0; b < mcu.lumaBlocks; ++b) {
+    CodeBlock(out, mcu.coefficients[b], mcu.nonZero[b], &lastDc[0], tables.dc[0], tables.ac[0]);
+  }
+  for (int b = mcu.lumaBlocks; b < mcu.count; ++b) {
+    CodeBlock(out, mcu.coefficients[b], mcu.nonZero[b], &lastDc[b - mcu.lumaBlocks + 1], tables.dc[1], tables.ac[1]);
+  }
+  w.bits = out.count == 0 ? 0 : out.bits << (64 - out.count);
+  w.count = out.count;
+  w.pos = StuffFfBytes(start, out.pos);
 }
 
 void AcBandCoder::FlushEobRun() {

@@ -28,10 +28,31 @@ inline void EncodeDcDifference(jpeg::BitWriter& w, int difference, const Huffman
             dc.length[size] + size);
 }
 
-// One baseline block (coefficients in natural order, nonZero: bit i set when
-// coefficient i is not 0); lastDc is the component's DC prediction and is updated.
-void EncodeBlock(jpeg::BitWriter& w, const int16_t* coefficients, uint64_t nonZero, int* lastDc,
+// One baseline block (coefficients in natural order, nonZeroZigZag: bit k set when
+// the coefficient at zig-zag position k is not 0); lastDc is the component's DC
+// prediction and is updated.
+void EncodeBlock(jpeg::BitWriter& w, const int16_t* coefficients, uint64_t nonZeroZigZag, int* lastDc,
                  const HuffmanCodes& dc, const HuffmanCodes& ac);
+
+// The blocks of one MCU in coding order, the first `lumaBlocks` of component 0, then
+// one of each further component; nonZero as for EncodeBlock. lastDc: the prediction
+// of each component.
+struct McuBlocks {
+  const int16_t (*coefficients)[64];
+  const uint64_t* nonZero;
+  int count;
+  int lumaBlocks;
+};
+using EncodeMcuFn = void (*)(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables);
+
+// Block by block through EncodeBlock.
+void EncodeMcuReference(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables);
+
+// The same bytes with the writer in registers for the whole MCU and without a branch
+// that depends on the code lengths: the pending bits are written after every second
+// code, unstuffed, and the zero bytes after FF bytes put in once the MCU is done.
+// Where the output may be too short for the MCU, the reference form runs.
+void EncodeMcuFast(jpeg::BitWriter& w, const McuBlocks& mcu, int* lastDc, const EntropyTables& tables);
 
 // First-pass AC band of one component (successive approximation off).
 class AcBandCoder {

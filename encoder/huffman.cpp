@@ -16,7 +16,7 @@ void BuildSmallAc(HuffmanCodes* codes) {
       const int symbol = (run << 4) | size;
       if (codes->length[symbol] == 0) continue;
       const uint32_t bits = (static_cast<uint32_t>(codes->code[symbol]) << size) | jpeg::MagnitudeBits(value, size);
-      codes->smallAc[run][value + 32] = (bits << 5) | static_cast<uint32_t>(codes->length[symbol] + size);
+      codes->smallAc[run][value + 32] = (bits << 8) | static_cast<uint32_t>(codes->length[symbol] + size);
     }
   }
 }

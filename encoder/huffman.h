@@ -13,8 +13,8 @@ struct HuffmanCodes {
   uint16_t code[256];
   uint8_t length[256];
   // Small AC values come out in one piece: for run r and value v in -31..31, the
-  // symbol's code followed by v's extra bits, shifted left by 5, with the total
-  // length in the low 5 bits (at most 16 + 5). Zero where the symbol is missing.
+  // symbol's code followed by v's extra bits, shifted left by 8, with the total
+  // length in the low byte (at most 16 + 5). Zero where the symbol is missing.
   uint32_t smallAc[16][64];
 };
 

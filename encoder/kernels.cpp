@@ -12,20 +12,21 @@ namespace {
 int FastKernels(Kernels* out, int capacity) {
   int count = 0;
   ForwardDctFn dcts[4];
+  ForwardDctPairFn pairs[4];
   RgbRowsFn colours[4];
   const char* dctNames[4];
   const char* colourNames[4];
-  const int fast = FastForwardDcts(dcts, dctNames, 4);
+  const int fast = FastForwardDcts(dcts, pairs, dctNames, 4);
   // Both lists come from the same instruction sets in the same order.
   if (FastRgbToYuv420(colours, colourNames, 4) != fast) return count;
-  for (int i = 0; i < fast && count < capacity; ++i) out[count++] = Kernels{dcts[i], colours[i], dctNames[i]};
+  for (int i = 0; i < fast && count < capacity; ++i) out[count++] = Kernels{dcts[i], pairs[i], EncodeMcuFast, colours[i], dctNames[i]};
   return count;
 }
 
 }  // namespace
 
 int AvailableKernels(Kernels* out, int capacity) {
-  return vizora::ListKernelSets(Kernels{ForwardDctReference, RgbToYuv420Rows, "reference"}, FastKernels, out,
+  return vizora::ListKernelSets(Kernels{ForwardDctReference, ForwardDctPairReference, EncodeMcuReference, RgbToYuv420Rows, "reference"}, FastKernels, out,
                                 capacity);
 }
 

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "encoder/dct.h"
+#include "encoder/entropy.h"
 #include "encoder/planes.h"
 
 namespace ovlenc {
 
 struct Kernels {
   ForwardDctFn forwardDct;
+  ForwardDctPairFn forwardDctPair;
+  EncodeMcuFn encodeMcu;
   RgbRowsFn rgbToYuv420;
   const char* name;  // "reference" or the instruction set
 };

@@ -91,6 +91,8 @@ int32_t Encode(JpegEncoder* self, const void* input, void* output, uint32_t* len
   job.quant = &e.quant;
   job.adaptive = e.adaptive;
   job.forwardDct = e.kernels.forwardDct;
+  job.forwardDctPair = e.kernels.forwardDctPair;
+  job.encodeMcu = e.kernels.encodeMcu;
   job.tables = e.codingMode == OVLENC_PROGRESSIVE ? &e.progressiveTables : &e.baselineTables;
 
   jpeg::BitWriter w(static_cast<uint8_t*>(output), static_cast<size_t>(e.estimate));
