@@ -233,13 +233,16 @@ TEST_F(Photos, IntervalSeriesAveragesFourFramesPerNumberedShot) {
   ExpectBars(DecodeWithDjpeg(Pictures() + "/" + files[1], home_.path() + "/decoded.pnm"), false, false, "shot 1");
 }
 
-// Seen from outside, through key presses and screenshots. A sanitizer slows every
-// frame several times over, so there the test only sees the series end; the stop
-// routine's own time is also measured inside the program (capture_flows_test).
+// Seen from outside, through key presses and screenshots: the time also holds the
+// key's round trip through the X server and the screenshots that look for the live
+// picture, which on a machine busy with other tests has taken several hundred
+// milliseconds, and a sanitizer slows every frame several times over. So this bound
+// catches a stop that hangs; the stop routine's second is measured inside the program
+// (capture_flows_test).
 #ifdef VIZORA_SANITIZED
 constexpr auto kSecondAndALittle = std::chrono::milliseconds(8000);
 #else
-constexpr auto kSecondAndALittle = std::chrono::milliseconds(1200);
+constexpr auto kSecondAndALittle = std::chrono::milliseconds(2000);
 #endif
 
 TEST_F(Photos, AnIntervalSeriesStoppedAtAnyMomentEndsWithinASecond) {
