@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -134,7 +135,8 @@ TEST_F(PacketReaderTest, SurvivesMutatedAndRandomStreams) {
     for (int i = 0; i < changes; ++i) {
       // Aim most changes at the headers and the first JPEG segments, where the checks are.
       const size_t packetStart = (random() % 3) * packet_.size();
-      const size_t offset = packetStart + random() % (random() % 4 == 0 ? packet_.size() : 64);
+      const bool anywhere = random() % 4 == 0;  // drawn apart: one stream in every build
+      const size_t offset = packetStart + random() % (anywhere ? packet_.size() : 64);
       bytes[offset] = static_cast<uint8_t>(random());
     }
     if (round % 10 == 0) bytes.resize(random() % bytes.size());
@@ -154,7 +156,11 @@ TEST_F(PacketReaderTest, SurvivesMutatedAndRandomStreams) {
         break;
       }
       ASSERT_LE(read.size, rest.size());
-      ASSERT_EQ(frame.jpeg.size(), read.size - kPacketHeaderSize);
+      // The picture is the packet's JPEG, less only zero fill after its end marker.
+      const size_t sent = read.size - kPacketHeaderSize;
+      ASSERT_LE(frame.jpeg.size(), sent);
+      ASSERT_TRUE(std::all_of(rest.begin() + kPacketHeaderSize + frame.jpeg.size(), rest.begin() + read.size,
+                              [](uint8_t byte) { return byte == 0; }));
       ++frames;
       rest = rest.subspan(read.size);
     }
