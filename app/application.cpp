@@ -33,7 +33,6 @@
 #include "platform/single_instance.h"
 #include "platform/sound_player.h"
 #include "platform/sound_recorder.h"
-#include "platform/tick.h"
 
 namespace vizora {
 
@@ -318,7 +317,7 @@ int RunApplication(const CommandLine& commandLine) {
   // Without a camera the test picture runs and says so; only when nothing at all can
   // run does the program end here.
   if (desktop.cameras.Start()) {
-    if (moviesRepaired) ShowStatusMessage(program.status, "Movie repaired", platform::TickCount(), kRepairedMessageMs);
+    if (moviesRepaired) ShowStatusMessageWhenDrawn(program.status, "Movie repaired", kRepairedMessageMs);
     RunMessageLoop(desktop);
   }
   ExitSequence(desktop);

@@ -55,6 +55,7 @@ int32_t CentredColumn(int32_t columns, int32_t width) { return columns > width ?
 const char* CurrentMessage(StatusMessage& message, uint32_t frameTick) {
   const char* text = message.text;
   if (text == nullptr) return nullptr;
+  if (message.startsWhenDrawn.exchange(false)) message.start = frameTick;
   const uint32_t duration = message.duration;
   if (duration != 0 && frameTick - message.start > duration) {
     // Only this message: one set in the meantime by another thread stays.

@@ -104,6 +104,17 @@ TEST_F(StatusOverlayTest, MessagesShowUntilTheirTimeIsUp) {
   message_.duration = 0;  // stays until replaced
   frame_.frameTick = 900000;
   EXPECT_EQ(Draw().Line(19).substr(0, 18), " Not enough memory");
+
+  // Set at start-up, long before the first frame: its time counts from that frame.
+  ShowStatusMessageWhenDrawn(message_, "Movie repaired", 4000);
+  frame_.frameTick = 950000;
+  EXPECT_EQ(Draw().Line(19).substr(0, 15), " Movie repaired");
+  frame_.frameTick = 954000;
+  EXPECT_EQ(Draw().Line(19).substr(0, 15), " Movie repaired");
+  frame_.frameTick = 954001;
+  EXPECT_STREQ(message_.text.load(), "Movie repaired");
+  Draw();
+  EXPECT_EQ(message_.text.load(), nullptr);
 }
 
 // "No camera" stays while idle, gives way to a passing message and to the lines of a
