@@ -66,6 +66,9 @@ void RecordMovieFrame(Program& program, CaptureFrame& frame, AviWriter& writer) 
     written = writer.AddFrame({coded, movie.lastSize, now, changed, checksum}, false);
   }
   if (written && writer.movieBytes() <= program.movie.allowedBytes) return;
+  // A frame begun before the user saved the movie finds the file closed: the movie has
+  // ended, and a pause asked now would reach the next one (or start one).
+  if (!written && !writer.isOpen()) return;
   // A failed write, the file limit or the end of the room for it.
   AskForPause(program);
 }

@@ -278,6 +278,21 @@ TEST_F(MovieFlow, ChoicesAfterAPause) {
   EXPECT_EQ(Movies().size(), 2u);
 }
 
+// A frame the capture thread began while the movie was recording, handed on after
+// "Save movie" closed the file: the movie has ended, so no pause is asked (the Action
+// key it would post would start the next movie).
+TEST_F(MovieFlow, AFrameBegunBeforeTheSaveAsksForNothing) {
+  ASSERT_TRUE(Press(Action()));
+  const uint32_t t = Frames(1000, 400);
+  Press(Action());
+  Choose(1);  // "Save movie"
+  ASSERT_EQ(program_.state, CaptureState::kIdle);
+  program_.state = CaptureState::kCapturing;  // the state the frame's snapshot saw
+  Frame(t);
+  program_.state = CaptureState::kIdle;
+  EXPECT_TRUE(posted_.empty());
+}
+
 TEST_F(MovieFlow, SoundFollowsItsSettingAndTheFrameInterval) {
   // Without sound: one stream, and the sound stream's place taken by a JUNK chunk.
   ASSERT_TRUE(Press(Action()));
