@@ -29,7 +29,10 @@ for kind in $builds; do
   # took half of its run. The optimised and the AddressSanitizer runs keep them.
   skip=()
   [ "$kind" = tsan ] && skip=(-E "$SINGLE_THREADED_KERNEL_TESTS")
-  # The window tests need an X display; every run gets its own virtual one.
+  # The window tests need an X display; every run gets its own virtual one. No session
+  # bus: the window library would fork a helper to launch one, and a fork of a test
+  # with threads can hang under ThreadSanitizer.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vizora-tests"
   xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
     ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "${skip[@]}" "$@" || status=1
 done

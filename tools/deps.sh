@@ -21,6 +21,7 @@ TEST_PACKAGES=(
   ffmpeg                  # independent reader of the movies and the webcam stream (ffprobe, ffmpeg)
   chromium                # a browser on the webcam receiver's page
   v4l-utils               # v4l2-compliance, run against the camera emulator
+  gdb                     # the threads of a program that did not end, in the failure report
 )
 
 missing_packages() {

@@ -21,6 +21,7 @@ void DrivenProgram::Start(const std::vector<std::string>& arguments, const std::
     window_ = FindWindow(x_, "Vizora", program_->pid());
     if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (window_ == 0) program_->PrintThreadStacks("showed no window");
   ASSERT_NE(window_, 0u) << "no Vizora window appeared";
 }
 

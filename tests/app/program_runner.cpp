@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace vizora::testing {
@@ -27,7 +28,11 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin",
                                   "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
                                   // the shutter click goes nowhere: test machines have no sound card
-                                  "SDL_AUDIODRIVER=dummy"};
+                                  "SDL_AUDIODRIVER=dummy",
+                                  // No session bus: without this address the window library's D-Bus
+                                  // start-up forks a helper to launch one, and a fork of a program
+                                  // with threads under ThreadSanitizer can hang before it runs.
+                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus"};
   for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {
     if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
   }
@@ -65,7 +70,19 @@ std::optional<int> ProgramRun::WaitForExit(int timeoutMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (pid_ > 0) PrintThreadStacks("did not end");
   return std::nullopt;
+}
+
+// A program that does not do what it should in time is often stuck: where each of its
+// threads waits is what the failure report needs (gdb is installed with the tests).
+void ProgramRun::PrintThreadStacks(const std::string& why) const {
+  if (pid_ <= 0) return;
+  const std::string command = "gdb -p " + std::to_string(pid_) +
+                              " -batch -nx -q -ex 'thread apply all bt 80' </dev/null >&2 2>/dev/null";
+  std::fprintf(stderr, "--- the program (pid %d) %s; its threads:\n", pid_, why.c_str());
+  std::fflush(stderr);
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "--- (gdb could not attach)\n");
 }
 
 namespace {
@@ -149,10 +166,25 @@ void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int 
   std::fclose(file);
 }
 
+namespace {
+
+// Xlib's own handler ends the test process on the first error (a window that went
+// away between two requests); the test fails instead and goes on to its clean-up.
+int ReportXError(::Display* x, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(x, error->error_code, text, sizeof text);
+  ADD_FAILURE() << "X error: " << text << " (request " << static_cast<int>(error->request_code) << ", resource 0x"
+                << std::hex << error->resourceid << ")";
+  return 0;
+}
+
+}  // namespace
+
 void OnXDisplay::SetUp() {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test.sh provides one)";
   x_ = XOpenDisplay(nullptr);
   ASSERT_NE(x_, nullptr);
+  XSetErrorHandler(ReportXError);
 }
 
 void OnXDisplay::TearDown() {

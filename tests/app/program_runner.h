@@ -32,8 +32,11 @@ class ProgramRun {
   ~ProgramRun();
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
-  // The exit code once it ended within the time, else nothing.
+  // The exit code once it ended within the time, else nothing (and the program's
+  // thread stacks on stderr).
   std::optional<int> WaitForExit(int timeoutMs);
+  // Prints where each thread of the running program is, saying `why`.
+  void PrintThreadStacks(const std::string& why) const;
 
  private:
   int pid_ = -1;

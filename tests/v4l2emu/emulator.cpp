@@ -80,10 +80,32 @@ Emulator& Emulator::Instance() {
   return *emulator;
 }
 
-Emulator* Emulator::Existing() { return gEmulator.load(); }
+namespace {
+
+// Set while this thread holds the emulator's lock. A call that reaches the emulator
+// again from inside (the sanitizer's runtime symbolizing a report about memory the
+// emulator frees: it opens, maps and unmaps files) goes straight to the system.
+thread_local bool tHolding = false;
+
+class Holding {
+ public:
+  explicit Holding(std::mutex& mutex) : lock_(mutex) { tHolding = true; }
+  ~Holding() { tHolding = false; }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+}  // namespace
+
+bool Emulator::Reentered() { return tHolding; }
+
+Emulator* Emulator::Existing() { return Reentered() ? nullptr : gEmulator.load(); }
 
 Emulator::Emulator() {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   Configure();
 }
 
@@ -177,7 +199,7 @@ void Emulator::Notify(const std::string& path, uint32_t mask) {
 // ---- Commands ------------------------------------------------------------------
 
 int Emulator::Command(const std::string& line) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   return CommandLocked(line);
 }
 
@@ -242,14 +264,19 @@ void Emulator::ReadControlFile() {
 
 // ---- Descriptors ---------------------------------------------------------------
 
+// Every other path goes straight to the system without the emulator's lock.
+bool Emulator::MayBeDevice(const char* path) {
+  return path != nullptr && std::strncmp(path, "/dev/", 5) == 0 && !Reentered();
+}
+
 Emulator::OpenFile* Emulator::Find(int fd) {
   auto found = files_.find(fd);
   return found != files_.end() ? found->second.get() : nullptr;
 }
 
 std::optional<int> Emulator::Open(const char* path, int flags) {
-  if (path == nullptr) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  if (!MayBeDevice(path)) return std::nullopt;
+  const Holding lock(mutex_);
   ReadControlFile();
   auto slot = devices_.find(path);
   if (slot == devices_.end()) return std::nullopt;
@@ -270,7 +297,7 @@ std::optional<int> Emulator::Open(const char* path, int flags) {
 
 int Emulator::Close(int fd) {
   {
-    std::lock_guard lock(mutex_);
+    const Holding lock(mutex_);
     auto found = files_.find(fd);
     if (found != files_.end()) {
       if (--found->second->references == 0) found->second->camera->Detach(found->second->handle);
@@ -289,7 +316,7 @@ int Emulator::Close(int fd) {
 }
 
 int Emulator::Dup(int fd) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto found = files_.find(fd);
   const int copy = libc::dup(fd);
   if (copy < 0 || found == files_.end()) return copy;
@@ -308,7 +335,7 @@ int Emulator::Ioctl(int fd, unsigned long request, void* argument) {
     int error;
     std::optional<Clock::time_point> due;
     {
-      std::lock_guard lock(mutex_);
+      const Holding lock(mutex_);
       ReadControlFile();
       OpenFile* file = Find(fd);
       if (file == nullptr) return Fail(EBADF);
@@ -329,7 +356,7 @@ int Emulator::Ioctl(int fd, unsigned long request, void* argument) {
 }
 
 void* Emulator::Map(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   OpenFile* file = Find(fd);
   if (file == nullptr) {
     errno = EBADF;
@@ -347,7 +374,7 @@ void* Emulator::Map(void* address, size_t length, int protection, int flags, int
 }
 
 void Emulator::Unmapped(void* address) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto found = mappings_.find(address);
   if (found == mappings_.end()) return;
   if (auto camera = found->second.camera.lock()) camera->Unmapped(found->second.offset);
@@ -373,7 +400,7 @@ int Emulator::Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     int ready = 0;
     Clock::time_point wake = Clock::now() + kWaitSlice;
     {
-      std::lock_guard lock(mutex_);
+      const Holding lock(mutex_);
       ReadControlFile();
       for (nfds_t i = 0; i < count; ++i) {
         OpenFile* file = IsEmulatedFd(fds[i].fd) ? Find(fds[i].fd) : nullptr;
@@ -432,7 +459,7 @@ int Emulator::Select(int count, fd_set* read, fd_set* write, fd_set* except, tim
 }
 
 int Emulator::EpollControl(int epfd, int operation, int fd, epoll_event* event) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto& members = epolls_[epfd];
   const bool member = members.count(fd) != 0;
   switch (operation) {
@@ -462,7 +489,7 @@ int Emulator::EpollWait(int epfd, epoll_event* events, int capacity, int timeout
     int ready = 0;
     Clock::time_point wake = Clock::now() + kWaitSlice;
     {
-      std::lock_guard lock(mutex_);
+      const Holding lock(mutex_);
       ReadControlFile();
       for (auto& [fd, wanted] : epolls_[epfd]) {
         OpenFile* file = Find(fd);
@@ -483,7 +510,7 @@ int Emulator::EpollWait(int epfd, epoll_event* events, int capacity, int timeout
 }
 
 void Emulator::EpollClosed(int epfd) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   epolls_.erase(epfd);
   if (epfd >= 0 && epfd < kFdLimit) epollMembers_[epfd] = false;
 }
@@ -491,8 +518,8 @@ void Emulator::EpollClosed(int epfd) {
 // ---- Files and folders ---------------------------------------------------------
 
 std::optional<int> Emulator::Stat(const char* path, struct stat* status) {
-  if (path == nullptr) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  if (!MayBeDevice(path)) return std::nullopt;
+  const Holding lock(mutex_);
   auto slot = devices_.find(path);
   if (slot == devices_.end()) return std::nullopt;
   if (!slot->second.instance) return Fail(ENOENT);
@@ -507,7 +534,7 @@ std::optional<int> Emulator::Stat(const char* path, struct stat* status) {
 }
 
 int Emulator::StatOpen(int fd, struct stat* status) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   OpenFile* file = Find(fd);
   if (file == nullptr) return Fail(EBADF);
   *status = {};
@@ -521,8 +548,8 @@ int Emulator::StatOpen(int fd, struct stat* status) {
 }
 
 std::optional<int> Emulator::Access(const char* path) {
-  if (path == nullptr) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  if (!MayBeDevice(path)) return std::nullopt;
+  const Holding lock(mutex_);
   ReadControlFile();
   auto slot = devices_.find(path);
   if (slot == devices_.end()) return std::nullopt;
@@ -538,7 +565,7 @@ std::optional<std::string> Emulator::DeviceEvent(const char* path) {
       std::strcmp(rest, "uevent") != 0) {
     return std::nullopt;
   }
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   for (const auto& [devicePath, slot] : devices_) {
     if (slot.options.number != static_cast<int>(minor) || !slot.instance) continue;
     const std::string name = FolderAndName(devicePath).second;
@@ -551,7 +578,7 @@ void Emulator::DirectoryOpened(DIR* directory, const char* path) {
   if (directory == nullptr || path == nullptr) return;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   Listing listing;
   for (const auto& [devicePath, slot] : devices_) {
     const auto [deviceFolder, name] = FolderAndName(devicePath);
@@ -563,7 +590,7 @@ void Emulator::DirectoryOpened(DIR* directory, const char* path) {
 }
 
 std::optional<const dirent*> Emulator::NextEmulatedEntry(DIR* directory) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto found = listings_.find(directory);
   if (found == listings_.end()) return std::nullopt;
   Listing& listing = found->second;
@@ -578,7 +605,7 @@ std::optional<const dirent*> Emulator::NextEmulatedEntry(DIR* directory) {
 }
 
 bool Emulator::HiddenEntry(DIR* directory, const char* name) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto found = listings_.find(directory);
   if (found == listings_.end()) return false;
   const auto& names = found->second.names;
@@ -586,7 +613,7 @@ bool Emulator::HiddenEntry(DIR* directory, const char* name) {
 }
 
 void Emulator::DirectoryClosed(DIR* directory) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   listings_.erase(directory);
 }
 
@@ -603,7 +630,7 @@ int Emulator::InotifyInit(int flags) {
     libc::close(ends[1]);
     return Fail(EMFILE);
   }
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   inotifies_[ends[0]] = FakeInotify{ends[1], {}, 1};
   inotify_[ends[0]] = true;
   return ends[0];
@@ -613,7 +640,7 @@ int Emulator::InotifyAddWatch(int fd, const char* path, uint32_t) {
   if (path == nullptr) return Fail(EFAULT);
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto fake = inotifies_.find(fd);
   if (fake == inotifies_.end()) return Fail(EBADF);
   for (const auto& [watch, watched] : fake->second.watches) {
@@ -625,7 +652,7 @@ int Emulator::InotifyAddWatch(int fd, const char* path, uint32_t) {
 }
 
 int Emulator::InotifyRemoveWatch(int fd, int watch) {
-  std::lock_guard lock(mutex_);
+  const Holding lock(mutex_);
   auto fake = inotifies_.find(fd);
   if (fake == inotifies_.end()) return Fail(EBADF);
   return fake->second.watches.erase(watch) != 0 ? 0 : Fail(EINVAL);

@@ -29,8 +29,10 @@ class Emulator {
   // Made on the first call that needs the configuration (open, stat, a listing).
   static Emulator& Instance();
   // Null until then: descriptors, mappings and waits cannot be emulated before, and
-  // the calls that pass by most often (read, write, close) never make it.
+  // the calls that pass by most often (read, write, close) never make it. Null also
+  // for a call made while this thread is inside the emulator (Reentered).
   static Emulator* Existing();
+  static bool Reentered();
 
   // Cheap tests, without the lock, for the calls that pass by most often.
   bool IsEmulatedFd(int fd) const { return fd >= 0 && fd < kFdLimit && emulated_[fd].load(); }
@@ -104,6 +106,7 @@ class Emulator {
   void Unplug(DeviceSlot& slot);
   void Notify(const std::string& path, uint32_t mask);
   void ReadControlFile();
+  static bool MayBeDevice(const char* path);
   OpenFile* Find(int fd);
   void MarkEmulated(int fd, bool on) {
     if (fd >= 0 && fd < kFdLimit) emulated_[fd] = on;

@@ -7,7 +7,8 @@
  * and passes everything else on to the C library.
  *
  * Set up by the environment (read at the first call and again by "reset"):
- *   V4L2EMU_DEVICES  device paths with options, comma-separated (default /dev/video0):
+ *   V4L2EMU_DEVICES  device paths under /dev with options, comma-separated (default
+ *                    /dev/video0):
  *                      /dev/video0:torch   a phone-like camera: torch, colour effects,
  *                                          automatic flicker, no hue
  *                      /dev/video1:meta    a metadata node (no camera)
