@@ -14,12 +14,13 @@ function(vizora_test name)
   if(VIZORA_SANITIZE)
     target_compile_definitions(${name} PRIVATE VIZORA_SANITIZED=1)
   endif()
-  # Tests on the shared X display take turns: each looks for its own windows there.
-  set(lock "")
+  # Each window test runs on an X display of its own (tests/support/own_display.sh),
+  # so the window tests run side by side like the others.
   if("display" IN_LIST T_LABELS)
-    set(lock RESOURCE_LOCK x_display)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ${lock}
+    PROPERTIES LABELS "${T_LABELS}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
