@@ -21,6 +21,12 @@ TEST_PACKAGES=(
   ffmpeg                  # independent reader of the movies and the webcam stream (ffprobe, ffmpeg)
   chromium                # a browser on the webcam receiver's page
   v4l-utils               # v4l2-compliance, run against the camera emulator
+  desktop-file-utils appstream  # desktop-file-validate, appstreamcli: the installed desktop files
+)
+
+# Making the Debian package (cpack -G DEB, tools/check_install.sh).
+RELEASE_PACKAGES=(
+  dpkg-dev                # dpkg-shlibdeps: the package's dependencies on system libraries
 )
 
 missing_packages() {
