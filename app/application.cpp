@@ -256,7 +256,9 @@ int RunApplication(const CommandLine& commandLine) {
   }
   SetUpScreenSource({&program.settings, program.screenRecording, device.lcdPlaneReader});
   const EncoderChoice encoder = ChooseEncoder(device);
-  if (encoder == EncoderChoice::kLibrary && !BindEncoderLibrary(desktop.encoderLibrary)) return 0;
+  // Without its encoder or its window Vizora cannot run: the cause is printed, and the
+  // exit code tells a desktop or a script that it did not start.
+  if (encoder == EncoderChoice::kLibrary && !BindEncoderLibrary(desktop.encoderLibrary)) return 1;
   desktop.productKey = ProductKey(program.screenRecording);
   SaveBacklight(desktop.window.backlight, &display);
 
@@ -264,7 +266,7 @@ int RunApplication(const CommandLine& commandLine) {
   options.screen = commandLine.screen;
   options.orientation = device.defaultOrientation;
   options.fullscreen = commandLine.fullscreen;
-  if (!display.Open(options)) return 0;
+  if (!display.Open(options)) return 1;
   SetDefaultKeyLists(program.renderer, platform::Display::DefaultKeys(platform::KeyListKind::kPortrait),
                      platform::Display::DefaultKeys(platform::KeyListKind::kLandscape));
   const platform::DisplayProperties properties = display.Properties();

@@ -7,10 +7,13 @@ namespace vizora {
 const char kUsage[] =
     "usage: vizora [--screen WxH] [--fullscreen] [1]\n"
     "       vizora --repair FILE...\n"
+    "       vizora --help | --version\n"
     "  1              record the screen instead of the camera\n"
     "  --screen WxH   size of the device screen drawn in the window (default 480x640)\n"
     "  --fullscreen   use the whole screen\n"
-    "  --repair       finish movies left unfinished by a crash and say what was kept\n";
+    "  --repair       finish movies left unfinished by a crash and say what was kept\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n";
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, const char* screenVariable) {
   CommandLine result;
@@ -28,7 +31,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, const char* scre
       result.fullscreen = true;
     } else if (argument == "--help" || argument == "-h") {
       result.help = true;
-    } else if (argument == "--screen" && i + 1 < argc) {
+    } else if (argument == "--version") {
+      result.version = true;
+    } else if (argument == "--screen") {
+      if (i + 1 == argc) {
+        result.error = "--screen needs a size WxH";
+        return result;
+      }
       screenText = argv[++i];
     } else if (argument.starts_with("--screen=")) {
       screenText = std::string(argument.substr(9));

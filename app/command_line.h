@@ -1,6 +1,7 @@
 #pragma once
 // vizora [--screen WxH] [--fullscreen] [1]
 // vizora --repair FILE...
+// vizora --help | --version
 //
 // What is left after the options is the program's command line proper: when it
 // begins with "1" Vizora records the screen instead of the camera (the launcher
@@ -23,6 +24,7 @@ struct CommandLine {
   platform::ScreenSize screen{480, 640};
   bool fullscreen = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> repair;  // movies to repair instead of running
   std::string error;  // set when the arguments could not be understood
 };

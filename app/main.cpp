@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     std::fputs(vizora::kUsage, stdout);
     return 0;
   }
+  if (commandLine.version) {
+    std::puts("vizora " VIZORA_VERSION);
+    return 0;
+  }
   if (!commandLine.error.empty()) {
     std::fprintf(stderr, "vizora: %s\n%s", commandLine.error.c_str(), vizora::kUsage);
     return 2;

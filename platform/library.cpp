@@ -14,7 +14,7 @@ namespace {
 struct NameMapping {
   std::string_view name;
   std::string_view file;
-  bool besideProgram;
+  bool programsOwn;  // beside the program or in its lib/vizora, else the system's
 };
 
 constexpr std::array<NameMapping, 4> kMappings{{
@@ -29,7 +29,7 @@ constexpr std::array<NameMapping, 4> kMappings{{
 std::string LibraryFileFor(std::string_view name) {
   for (const NameMapping& mapping : kMappings) {
     if (mapping.name == name) {
-      return mapping.besideProgram ? ProgramFilePath(mapping.file) : std::string(mapping.file);
+      return mapping.programsOwn ? ProgramLibraryPath(mapping.file) : std::string(mapping.file);
     }
   }
   return std::string(name);

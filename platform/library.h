@@ -3,10 +3,12 @@
 //
 // The program names libraries as the handheld builds did; each name maps to a
 // Linux file (LibraryFileFor):
-//   "Ovlenc.dll"      libovlenc.so          in the program's folder
+//   "Ovlenc.dll"      libovlenc.so          the program's own (ProgramLibraryPath)
 //   "JPEGENC.dll"     libjpegenc.so         a device maker's encoder, found on the system library path
-//   "HTCcamera.dll"   libvizora-camera.so   in the program's folder
-//   "HTCcamera1.dll"  libvizora-camera1.so  in the program's folder
+//   "HTCcamera.dll"   libvizora-camera.so   the program's own
+//   "HTCcamera1.dll"  libvizora-camera1.so  the program's own
+// The program's own libraries are beside it in the build tree and in ../lib/vizora
+// where it is installed.
 // Any other name, and every name that contains a '/', is used as it stands.
 
 #include <string>

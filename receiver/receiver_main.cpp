@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     std::fputs(kReceiverUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::puts("vizora-receiver " VIZORA_VERSION);
+    return 0;
+  }
   if (!options.error.empty()) {
     std::fprintf(stderr, "vizora-receiver: %s\n%s", options.error.c_str(), kReceiverUsage);
     return 2;

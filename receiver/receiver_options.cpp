@@ -6,7 +6,9 @@
 namespace vizora::receiver {
 
 const char kReceiverUsage[] =
-    "usage: vizora-receiver [options]\n"
+    "usage: vizora-receiver [--port N] [--bind ADDR] [--http PORT] [--http-bind ADDR] [--no-window]\n"
+    "                       [--idle-timeout SEC] [--record FILE.avi [--record-fps N]]\n"
+    "       vizora-receiver --help | --version\n"
     "Receives the Vizora webcam stream, shows it in a window and serves it over HTTP.\n"
     "  --port N           TCP port the sender connects to (default 2047; 0: any free port)\n"
     "  --bind ADDR        address that port listens on (default: every address)\n"
@@ -22,6 +24,7 @@ const char kReceiverUsage[] =
     "                     the receiver ends; the pictures must keep one size\n"
     "  --record-fps N     frames per second of that movie (default 25, at most 100)\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "One sender at a time: while one streams, further connections are closed at once.\n";
 
 namespace {
@@ -56,6 +59,8 @@ ReceiverOptions ParseReceiverOptions(int argc, const char* const* argv) {
     uint32_t number = 0;
     if (name == "--help" || name == "-h") {
       options.help = true;
+    } else if (name == "--version") {
+      options.version = true;
     } else if (name == "--no-window") {
       options.window = false;
     } else if (name == "--port" || name == "--http") {

@@ -1,6 +1,7 @@
 #pragma once
 // vizora-receiver [--port N] [--bind ADDR] [--http PORT] [--http-bind ADDR]
 //                 [--no-window] [--idle-timeout SEC] [--record FILE.avi [--record-fps N]]
+// vizora-receiver --help | --version
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ struct ReceiverOptions {
   std::string recordPath;          // --record: a Motion-JPEG AVI of what arrives; empty: none
   uint32_t recordFramesPerSecond = 25;
   bool help = false;
+  bool version = false;
   std::string error;  // set when the arguments could not be understood
 };
 

@@ -22,6 +22,12 @@ TEST_PACKAGES=(
   chromium                # a browser on the webcam receiver's page
   v4l-utils               # v4l2-compliance, run against the camera emulator
   gdb                     # the threads of a program that did not end, in the failure report
+  desktop-file-utils appstream  # desktop-file-validate, appstreamcli: the installed desktop files
+)
+
+# Making the Debian package (cpack -G DEB, tools/check_install.sh).
+RELEASE_PACKAGES=(
+  dpkg-dev                # dpkg-shlibdeps: the package's dependencies on system libraries
 )
 
 missing_packages() {

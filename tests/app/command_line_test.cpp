@@ -44,7 +44,9 @@ TEST(CommandLine, RejectsWhatItCannotUnderstand) {
   EXPECT_FALSE(Parse({"--screen=8x8"}).error.empty());
   EXPECT_FALSE(Parse({}, "640x480x2").error.empty());
   EXPECT_FALSE(Parse({"--frobnicate"}).error.empty());
+  EXPECT_FALSE(Parse({"--screen"}).error.empty());
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
 }
 
 }  // namespace

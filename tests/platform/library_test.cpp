@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/library.h"
 #include "platform/program_path.h"
@@ -7,9 +11,9 @@ namespace vizora::platform {
 namespace {
 
 TEST(LibraryFileFor, MapsTheProgramsLibraryNames) {
-  EXPECT_EQ(LibraryFileFor("Ovlenc.dll"), ProgramFilePath("libovlenc.so"));
-  EXPECT_EQ(LibraryFileFor("HTCcamera.dll"), ProgramFilePath("libvizora-camera.so"));
-  EXPECT_EQ(LibraryFileFor("HTCcamera1.dll"), ProgramFilePath("libvizora-camera1.so"));
+  EXPECT_EQ(LibraryFileFor("Ovlenc.dll"), ProgramLibraryPath("libovlenc.so"));
+  EXPECT_EQ(LibraryFileFor("HTCcamera.dll"), ProgramLibraryPath("libvizora-camera.so"));
+  EXPECT_EQ(LibraryFileFor("HTCcamera1.dll"), ProgramLibraryPath("libvizora-camera1.so"));
   EXPECT_EQ(LibraryFileFor("JPEGENC.dll"), "libjpegenc.so");
   EXPECT_EQ(LibraryFileFor("/opt/x/liby.so"), "/opt/x/liby.so");
 }
@@ -18,6 +22,38 @@ TEST(ProgramFilePath, JoinsTheProgramsFolderWithTheName) {
   const std::string path = ProgramFilePath("Config.txt");
   EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(path.ends_with("/tests/Config.txt")) << path;  // test programs live in build/tests
+}
+
+// The build tree keeps the libraries beside the program, an installed program has them
+// in ../lib/vizora; the first place wins. A library in neither is named where the tree
+// keeps its libraries: ../lib/vizora when that folder is there, else beside.
+TEST(LibraryPathFor, BesideTheProgramFirstThenTheInstalledFolder) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/vizora-layout-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const std::string bin = (root / "bin").string();
+  const std::string beside = bin + "/libx.so";
+  const std::string installed = (root / "lib/vizora/libx.so").string();
+  struct Case {
+    bool besideExists, installedFolderExists, installedExists;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {false, false, false, beside}, {false, true, false, installed}, {false, true, true, installed},
+      {true, false, false, beside},  {true, true, true, beside},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root / "bin");
+    fs::remove_all(root / "lib");
+    fs::create_directories(root / "bin");
+    if (c.installedFolderExists) fs::create_directories(root / "lib/vizora");
+    if (c.besideExists) std::ofstream(beside) << "x";
+    if (c.installedExists) std::ofstream(installed) << "x";
+    EXPECT_EQ(LibraryPathFor(bin, "libx.so"), c.expected)
+        << c.besideExists << c.installedFolderExists << c.installedExists;
+  }
+  fs::remove_all(root);
 }
 
 TEST(Library, MissingFileIsToldApartFromOtherFailures) {
