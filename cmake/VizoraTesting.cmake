@@ -10,6 +10,11 @@ function(vizora_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vizora_sanitizer_defaults(${name})
+  # Test code is compiled for quick building: what it measures and drives is the
+  # product's libraries and programs, which keep the build's own optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   # Timings measured from outside the program mean something only without a sanitizer.
   if(VIZORA_SANITIZE)
     target_compile_definitions(${name} PRIVATE VIZORA_SANITIZED=1)

@@ -249,8 +249,16 @@ TEST_F(WebcamStreamTest, UnchangedScreenIsSentAgainWithoutEncoding) {
   // frame (nothing confirms the JPEG in the buffer reached anyone).
   peer.Close();
   WebcamSender& sender = screen_.webcam.sender;
-  for (int i = 0; i < 200 && !sender.LastSendFailed(); ++i) Consume(screen_, black, tick += 10, kRgb565);
-  ASSERT_TRUE(WaitUntil([&] { return !sender.Busy() && sender.LastSendFailed(); }, 5000));
+  // Frames keep coming until a send has failed: the first ones after the close may
+  // still reach the socket's buffer, and a frame that finds the sender busy is dropped.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (sender.Busy()) return false;
+        if (sender.LastSendFailed()) return true;
+        Consume(screen_, black, tick += 10, kRgb565);
+        return false;
+      },
+      5000));
   encoded = screen_.webcam.framesEncoded;
   Consume(screen_, black, tick += 10, kRgb565);
   EXPECT_EQ(screen_.webcam.framesEncoded, encoded + 1);
