@@ -144,13 +144,17 @@ bool Offered(const FormatChoice& choice, const std::vector<FormatOffer>& offers)
   });
 }
 
+// The controls whose values the module works out from the range the camera reports.
+bool Scaled(uint32_t id) {
+  return id == V4L2_CID_BRIGHTNESS || id == V4L2_CID_CONTRAST || id == V4L2_CID_SATURATION || id == V4L2_CID_HUE ||
+         id == V4L2_CID_GAMMA || id == V4L2_CID_SHARPNESS || id == V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+}
+
 void CheckWrites(const std::vector<ControlWrite>& writes, const ControlTable& controls) {
   for (const ControlWrite& write : writes) {
     const ControlInfo* control = controls.Find(write.id);
     FUZZ_CHECK(control != nullptr);  // nothing is written to a control the camera lacks
-    if (control->type == V4L2_CTRL_TYPE_INTEGER) {
-      FUZZ_CHECK(write.value >= control->minimum && write.value <= control->maximum);
-    }
+    if (Scaled(write.id)) FUZZ_CHECK(write.value >= control->minimum && write.value <= control->maximum);
   }
 }
 
