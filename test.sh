@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite through CTest:
-# the optimised build, then AddressSanitizer with UndefinedBehaviorSanitizer, then
-# ThreadSanitizer. Exit code 0 only when every run passed.
-#   VIZORA_TEST_BUILDS="release"   limits the runs (release, asan, tsan)
+# the optimised build, then the fuzz targets for a few seconds each (clang with
+# libFuzzer, tools/fuzz.sh --check), then AddressSanitizer with
+# UndefinedBehaviorSanitizer, then ThreadSanitizer. Exit code 0 only when every run
+# passed.
+#   VIZORA_TEST_BUILDS="release"   limits the runs (release, fuzz, asan, tsan)
 #   extra arguments go to ctest, e.g. ./test.sh -R Settings
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -10,7 +12,7 @@ source tools/deps.sh
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 
-builds=${VIZORA_TEST_BUILDS:-release asan tsan}
+builds=${VIZORA_TEST_BUILDS:-release fuzz asan tsan}
 SINGLE_THREADED_KERNEL_TESTS='^(EachInstructionSet/FastConversion|BuiltinKernels|Kernels|BuiltinDct|Sets/EveryKernelSet|RepackKernels)\.'
 
 status=0
@@ -19,10 +21,17 @@ for kind in $builds; do
     release) dir=build;      opts=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan)    dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=address -DVIZORA_BUILD_BENCH=OFF) ;;
     tsan)    dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_SANITIZE=thread -DVIZORA_BUILD_BENCH=OFF) ;;
+    fuzz)    dir=build-fuzz; opts=("${FUZZ_BUILD_OPTIONS[@]}") ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
   esac
   echo "=== $kind build ==="
   if ! build_tree "$dir" "${opts[@]}"; then status=1; continue; fi
+  if [ "$kind" = fuzz ]; then
+    # Each target on its committed corpus for a few seconds: a crash fails the run.
+    echo "=== fuzz targets ==="
+    tools/fuzz.sh --check 5 || status=1
+    continue
+  fi
   echo "=== $kind tests ==="
   # ThreadSanitizer leaves out the comparisons of every SIMD kernel set with the plain
   # kernels: they start no thread, so it can find nothing there, and under it they

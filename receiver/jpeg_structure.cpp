@@ -29,14 +29,17 @@ JpegCheck CheckJpegStructure(std::span<const uint8_t> jpeg) {
   size_t end = size;
   while (end > size - kMaxZeroFill && jpeg[end - 1] == 0) --end;
   if (jpeg[end - 2] != 0xFF || jpeg[end - 1] != kEoi) return Invalid("no end-of-image marker");
+  // The segments come before the end-of-image marker: one that reaches into it, or
+  // into the zero fill behind it, would be cut short when the fill is taken off.
+  const size_t eoi = end - 2;
   size_t at = 2;
   for (;;) {
-    if (at + 4 > size) return Invalid("no frame header");
+    if (at + 4 > eoi) return Invalid("no frame header");
     if (jpeg[at] != 0xFF) return Invalid("a marker segment is expected at byte " + std::to_string(at));
     const uint8_t marker = jpeg[at + 1];
     if (marker == kSos || marker == kEoi) return Invalid("no frame header before the scan");
     const uint16_t length = LoadBigEndian16(&jpeg[at + 2]);
-    if (length < 2 || at + 2 + length > size) return Invalid("a marker segment runs past the end");
+    if (length < 2 || at + 2 + length > eoi) return Invalid("a marker segment runs past the end");
     if (IsFrameHeader(marker)) {
       if (length < 8) return Invalid("the frame header is too short");
       JpegCheck check;

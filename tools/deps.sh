@@ -13,8 +13,13 @@ BUILD_PACKAGES=(
   libyuv-dev       # the camera module scales frames the camera delivers at other sizes
 )
 
+# The fuzz targets' compiler with its sanitizer and libFuzzer runtimes, and the
+# symbolizer that names the lines of a crash report (tools/fuzz.sh).
+FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev llvm-19)
+
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  "${FUZZ_PACKAGES[@]}"
   xvfb xauth              # a display for the window tests in CI
   xdotool                 # keys and taps for the end-to-end tests
   libjpeg-turbo-progs     # independent JPEG decoder for stream checks
@@ -56,6 +61,12 @@ ensure_packages() {
 # Compiler cache entries name files relative to the checkout, so a fresh clone in
 # another folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+
+# The fuzz tree (docs/fuzzing.md): its own compiler, the targets and the libraries
+# they use only.
+FUZZ_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZORA_FUZZ=ON
+                    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+FUZZ_TARGETS="config ovlenc movie_repair webcam_packet v4l2"
 
 # Configures (once) and builds one tree. $1 = build folder, rest = extra cmake options.
 build_tree() {

@@ -36,6 +36,8 @@ ControlTable QueryControls(const DeviceNode& node) {
     query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
     if (query.type == V4L2_CTRL_TYPE_CTRL_CLASS) continue;
     if ((query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)) != 0) continue;
+    // A broken driver's control with no value between its limits cannot be set.
+    if (query.minimum > query.maximum) continue;
     ControlInfo control;
     control.id = id;
     control.name.assign(reinterpret_cast<const char*>(query.name), strnlen(reinterpret_cast<const char*>(query.name), sizeof query.name));
@@ -45,11 +47,12 @@ ControlTable QueryControls(const DeviceNode& node) {
     control.step = std::max(query.step, 1);
     control.defaultValue = query.default_value;
     if (query.type == V4L2_CTRL_TYPE_MENU || query.type == V4L2_CTRL_TYPE_INTEGER_MENU) {
-      for (int32_t item = query.minimum; item <= query.maximum && item - query.minimum < kMostControls; ++item) {
+      // Counted in 64 bits: a menu may end at the largest 32-bit index.
+      for (int64_t item = query.minimum; item <= query.maximum && item - query.minimum < kMostControls; ++item) {
         v4l2_querymenu menu{};
         menu.id = id;
         menu.index = static_cast<uint32_t>(item);
-        if (node.Control(VIDIOC_QUERYMENU, &menu) == 0) control.menuItems.push_back(item);
+        if (node.Control(VIDIOC_QUERYMENU, &menu) == 0) control.menuItems.push_back(static_cast<int32_t>(item));
       }
     }
     table.Add(std::move(control));

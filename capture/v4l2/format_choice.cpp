@@ -15,6 +15,9 @@ constexpr uint64_t kAspectTolerancePercent = 1;
 // Packed frames are preferred unless they reach less than two thirds of the rate
 // wanted (USB cameras send large uncompressed frames at a few per second only).
 constexpr double kSlowPackedShare = 2.0 / 3.0;
+// No camera's frame has a side beyond 16 bits; a driver that names more is broken, and
+// the picture rectangle's fields could not hold it.
+constexpr uint32_t kLargestSide = 65535;
 
 bool SameAspect(uint64_t width, uint64_t height, uint64_t otherWidth, uint64_t otherHeight) {
   const uint64_t a = width * otherHeight;
@@ -96,11 +99,13 @@ bool Better(const SizeCandidate& a, const SizeCandidate& b, uint32_t sensorWidth
 FormatOffer ResolveRange(const FormatOffer& offer, uint32_t sensorWidth, uint32_t sensorHeight) {
   if (!offer.range) return offer;
   const SizeRange& range = *offer.range;
-  auto fit = [](uint32_t wanted, uint32_t minimum, uint32_t maximum, uint32_t step) {
-    if (wanted >= maximum) return maximum;
-    if (wanted <= minimum) return minimum;
-    const uint32_t steps = (wanted - minimum + step - 1) / step;
-    return std::min(maximum, minimum + steps * step);
+  // In 64 bits: a driver's steps may be as large as the field allows. A range whose
+  // minimum lies above its maximum is broken and stands for its maximum alone.
+  auto fit = [](uint64_t wanted, uint64_t minimum, uint64_t maximum, uint64_t step) {
+    if (wanted >= maximum || minimum >= maximum) return static_cast<uint32_t>(maximum);
+    if (wanted <= minimum) return static_cast<uint32_t>(minimum);
+    const uint64_t steps = (wanted - minimum + step - 1) / step;
+    return static_cast<uint32_t>(std::min(maximum, minimum + steps * step));
   };
   FormatOffer resolved = offer;
   resolved.width = fit(sensorWidth, range.minimumWidth, offer.width, range.stepWidth);
@@ -126,7 +131,10 @@ std::optional<FormatChoice> ChooseFormat(std::span<const FormatOffer> offers, ui
 
   std::optional<SizeCandidate> size;
   for (const FormatOffer& offer : resolved) {
-    if (!IsUsableFormat(offer.fourcc) || offer.width < 2 || offer.height == 0) continue;
+    if (!IsUsableFormat(offer.fourcc) || offer.width < 2 || offer.height == 0 || offer.width > kLargestSide ||
+        offer.height > kLargestSide) {
+      continue;
+    }
     const SizeCandidate candidate{offer.width, offer.height,
                                   PictureRect(offer.width, offer.height, sensorWidth, sensorHeight)};
     if (candidate.picture.width < 2 || candidate.picture.height < 1) continue;

@@ -99,6 +99,32 @@ TEST(FormatChoice, RangeOfSizesGivesTheSensorSize) {
   EXPECT_EQ(choice->height, 1944u);
 }
 
+// What a broken driver lists: sizes past 16 bits, a range whose minimum is above its
+// maximum, steps as large as the field. Nothing chosen lies outside what is offered.
+TEST(FormatChoice, BrokenDriverSizesAreLeftOut) {
+  const FormatOffer sane{V4L2_PIX_FMT_YUYV, 640, 480, {}, {}};
+  const FormatOffer huge{V4L2_PIX_FMT_MJPEG, 0xFFFFFFFF, 87, {}, {}};
+  std::vector<FormatOffer> offers = {huge, sane};
+  std::optional<FormatChoice> choice = ChooseFormat(offers, 2, 1, 0);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->width, 640u);
+  EXPECT_EQ(choice->picture, (PixelRect{0, 80, 640, 320}));
+  offers = {huge, {V4L2_PIX_FMT_YUYV, 640, 0x80000000, {}, {}}};
+  EXPECT_FALSE(ChooseFormat(offers, 640, 480, 0));
+
+  offers = {{V4L2_PIX_FMT_YUYV, 640, 480, {}, SizeRange{1000, 1000, 8, 8}}};
+  choice = ChooseFormat(offers, 320, 240, 0);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->width, 640u);
+  EXPECT_EQ(choice->height, 480u);
+
+  offers = {{V4L2_PIX_FMT_YUYV, 2592, 1944, {}, SizeRange{64, 64, 0xFFFFFFF0, 0xFFFFFFF0}}};
+  choice = ChooseFormat(offers, 1280, 960, 0);
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->width, 2592u);
+  EXPECT_EQ(choice->height, 1944u);
+}
+
 struct WindowCase {
   const char* name;
   FormatChoice choice;

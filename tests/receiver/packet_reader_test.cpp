@@ -7,6 +7,7 @@
 #include <random>
 
 #include "colour_bars.h"
+#include "receiver/jpeg_structure.h"
 #include "webcam/webcam_protocol.h"
 
 namespace vizora::receiver {
@@ -120,6 +121,32 @@ TEST_F(PacketReaderTest, RejectsWhatIsNotAGoodPacket) {
   ReceivedFrame frame;
   std::vector<uint8_t> huge = withLength(0xFFFFFFFF);
   EXPECT_EQ(ReadPacket({huge.data(), 32}, frame).status, PacketStatus::kBad);
+}
+
+// The marker segments end before the end-of-image marker: a frame header that runs
+// into it or into the zero fill would be cut short when the fill is taken off.
+TEST(JpegStructure, SegmentsEndBeforeTheEndMarker) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool valid;
+  } cases[] = {
+      {"frame header, then the end marker",
+       {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x08, 0x08, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0xD9, 0x00}, true},
+      {"frame header over the end marker",
+       {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0A, 0x08, 0x00, 0x02, 0x00, 0x03, 0x00, 0xFF, 0xD9}, false},
+      {"frame header over the end marker and the zero fill",
+       {0xFF, 0xD8, 0xFF, 0xC5, 0x00, 0x0D, 0x00, 0xFF, 0x00, 0x05, 0xD7, 0x05, 0x05, 0x00, 0xFF, 0xD9, 0x00}, false},
+  };
+  for (const auto& c : cases) {
+    const JpegCheck check = CheckJpegStructure(c.bytes);
+    EXPECT_EQ(check.valid, c.valid) << c.name << ": " << check.error;
+    if (check.valid) {
+      EXPECT_EQ(check.width, 3) << c.name;
+      EXPECT_EQ(check.height, 2) << c.name;
+      EXPECT_EQ(check.end, 14u) << c.name;
+    }
+  }
 }
 
 // Whatever arrives, the reader answers within the bytes it was given, and a stream cut
