@@ -227,6 +227,14 @@ void AviWriter::Finish() {
   index_.Truncate(entries);
   position_ = end;
   const AviIndexTally tally = TallyIndex(index_, entries);
+  if (tally.pictures == 0) {
+    // A movie without a single picture plays nowhere: saved before the first frame
+    // came, or on a volume too full to hold one.
+    std::fprintf(stderr, "vizora: %s: no picture was recorded, not kept\n", file_.path().c_str());
+    file_.Remove();
+    file_.Close();
+    return;
+  }
   AviHeaderFields header;
   header.frameIntervalMs = interval_;
   header.width = width_;

@@ -84,7 +84,9 @@ class AviWriter {
   // with the picture.
   void DiscardSoundBeforeStart();
 
-  // Writes the index and the real header, closes the file and stops the sound.
+  // Writes the index and the real header, closes the file and stops the sound. A
+  // movie that holds no picture (none came, or none fitted with its index on a full
+  // volume) is removed instead, with a line on stderr.
   void Close();
 
   bool isOpen() const;

@@ -1,5 +1,8 @@
 #include "media/photo_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,20 +25,62 @@ void PrintFileError(const char* what, const std::string& path, int error) {
   std::fprintf(stderr, "vizora: cannot %s %s: %s\n", what, path.c_str(), std::strerror(error));
 }
 
-// Closes the file and reports whether everything written reached it.
-bool CloseWritten(std::FILE* file, const std::string& path) {
-  if (std::fclose(file) != 0) {
-    PrintFileError("write", path, errno);
+// A photo is written under a hidden name beside its own and takes its own name only
+// once it is whole and on the disk: a volume that fills up, or a crash, never leaves
+// half a photo under the name the album shows. Failures name the photo, not the
+// hidden file, which is removed again.
+struct PhotoOutput {
+  std::string path;  // the photo's own name
+  std::string part;  // where it is written until it is whole
+  std::FILE* file = nullptr;
+};
+
+std::string PartName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".part";
+}
+
+bool Fail(PhotoOutput& out, const char* what, int error) {
+  PrintFileError(what, out.path, error != 0 ? error : EIO);
+  if (out.file != nullptr) std::fclose(out.file);
+  out.file = nullptr;
+  std::remove(out.part.c_str());
+  return false;
+}
+
+bool Create(PhotoOutput& out, const std::string& path) {
+  out.path = path;
+  out.part = PartName(path);
+  const int fd = open(out.part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    PrintFileError("create", path, errno);
     return false;
+  }
+  out.file = fdopen(fd, "wb");
+  if (out.file == nullptr) {
+    const int error = errno;
+    close(fd);
+    return Fail(out, "create", error);
   }
   return true;
 }
 
-bool WriteAll(std::FILE* file, const std::string& path, const void* data, size_t size) {
-  if (std::fwrite(data, 1, size, file) == size) return true;
-  PrintFileError("write", path, errno != 0 ? errno : EIO);
-  std::fclose(file);  // the file stays as far as it got
-  return false;
+bool WriteAll(PhotoOutput& out, const void* data, size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, out.file) == size) return true;
+  return Fail(out, "write", errno);
+}
+
+// Everything written reaches the disk, then the photo gets its name.
+bool Finish(PhotoOutput& out) {
+  errno = 0;
+  if (std::fflush(out.file) != 0 || fdatasync(fileno(out.file)) != 0) return Fail(out, "write", errno);
+  const int closed = std::fclose(out.file);
+  out.file = nullptr;
+  if (closed != 0) return Fail(out, "write", errno);
+  if (std::rename(out.part.c_str(), out.path.c_str()) != 0) return Fail(out, "write", errno);
+  return true;
 }
 
 void Put16(uint8_t* at, uint32_t value) {
@@ -60,12 +105,8 @@ bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int
   if (rowBytes * h > std::numeric_limits<uint32_t>::max() - kBmpHeaderBytes) return false;
   const auto imageBytes = static_cast<uint32_t>(rowBytes * h);
 
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    PrintFileError("create", path, errno);
-    return false;
-  }
+  PhotoOutput out;
+  if (!Create(out, path)) return false;
   std::vector<uint8_t> row(rowBytes, 0);  // the padding bytes stay zero
 
   uint8_t header[kBmpHeaderBytes] = {'B', 'M'};
@@ -79,7 +120,7 @@ bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int
   Put32(header + 34, imageBytes);
   Put32(header + 38, kPixelsPerMetre);
   Put32(header + 42, kPixelsPerMetre);
-  if (!WriteAll(file, path, header, sizeof header)) return false;
+  if (!WriteAll(out, header, sizeof header)) return false;
 
   const size_t chromaWidth = w / 2;
   const size_t chromaHeight = h / 2;
@@ -106,9 +147,9 @@ bool WriteBmp(const std::string& path, const uint8_t* planar, int32_t width, int
       pixel[1] = Clamp(value + ((-88 * cb - 183 * cr) >> 8));
       pixel[2] = Clamp(value + ((359 * cr) >> 8));
     }
-    if (!WriteAll(file, path, row.data(), rowBytes)) return false;
+    if (!WriteAll(out, row.data(), rowBytes)) return false;
   }
-  return CloseWritten(file, path);
+  return Finish(out);
 }
 
 bool SavePhoto(const PhotoWriter& writer, ImageBuffer& work, CaptureFrame& frame) {
@@ -132,14 +173,8 @@ bool SavePhoto(const PhotoWriter& writer, ImageBuffer& work, CaptureFrame& frame
     return WriteBmp(path, output, layout.width, layout.height);
   }
 
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    PrintFileError("create", path, errno);
-    return false;
-  }
-  if (!WriteAll(file, path, output, written)) return false;
-  return CloseWritten(file, path);
+  PhotoOutput out;
+  return Create(out, path) && WriteAll(out, output, written) && Finish(out);
 }
 
 }  // namespace vizora

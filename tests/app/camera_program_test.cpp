@@ -150,7 +150,9 @@ TEST_F(CameraProgram, ShowsAndPhotographsTheSceneFromEitherFormat) {
     for (int waited = 0; waited < 15000 && photos.empty(); waited += 100) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::error_code error;
-      for (const auto& entry : fs::directory_iterator(home_.path() + "/Pictures", error)) photos.push_back(entry.path());
+      for (const auto& entry : fs::directory_iterator(home_.path() + "/Pictures", error)) {
+        if (entry.path().filename().string().front() != '.') photos.push_back(entry.path());  // not one being written
+      }
     }
     Close();
     ASSERT_EQ(photos.size(), 1u);

@@ -120,7 +120,9 @@ class CaptureFlows : public ::testing::Test {
   }
   size_t Shots() const {
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(photoFolder_)) ++count;
+    for (const auto& entry : fs::directory_iterator(photoFolder_)) {
+      if (entry.path().filename().string().front() != '.') ++count;  // not a shot being written
+    }
     return count;
   }
   bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

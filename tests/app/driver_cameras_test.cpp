@@ -113,7 +113,9 @@ class DriverCameras : public testing::DrivenProgram {
     for (int waited = 0; waited < timeoutMs && names.empty(); waited += 100) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::error_code error;
-      for (const auto& entry : fs::directory_iterator(Pictures(), error)) names.push_back(entry.path());
+      for (const auto& entry : fs::directory_iterator(Pictures(), error)) {
+        if (entry.path().filename().string().front() != '.') names.push_back(entry.path());  // not one being written
+      }
     }
     return names;
   }

@@ -135,7 +135,10 @@ void ExpectBars(const Picture& picture, bool grey, bool turned, const std::strin
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  // A photo being written has a hidden name until it is whole.
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

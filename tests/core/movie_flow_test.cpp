@@ -18,6 +18,7 @@
 #include "media/avi_writer.h"
 #include "media/builtin_encoder.h"
 #include "tests/media/movie_test_support.h"
+#include "tests/support/filling_volume.h"
 
 namespace vizora {
 namespace {
@@ -225,6 +226,151 @@ TEST_P(SelfPause, AsksOnceAndKeepsWhatWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(RoomOrFileLimit, SelfPause, ::testing::Values("room", "file limit"),
                          [](const auto& info) { return std::string(info.param) == "room" ? "Room" : "FileLimit"; });
+
+// The volume fills up while a movie records (something else took the room the start
+// found), at every place of the file in turn, from its header to the index that
+// "Save movie" writes last. The recording pauses by itself, "Save movie" keeps the
+// longest run of whole chunks that fits with its index, byte for byte as recorded,
+// ffmpeg plays it without a complaint, and the cause is printed once; a header that
+// does not fit starts no recording and leaves no file.
+TEST_F(MovieFlow, AVolumeThatFillsUpKeepsTheMovieToItsLastWholeChunk) {
+  program_.settings.VideoSound.current = 0;  // "On": sound chunks are places to fill too
+  program_.settings.VideoQuality.current = 0;  // small pictures: a short movie has many chunks
+  input_.buffersAtStart = 1;
+  constexpr int kFrames = 140;  // an index longer than a page, so that a tmpfs can fill inside it
+  struct Recorded {
+    std::string path;  // empty when no recording started
+    bool pausedItself = false;
+  };
+  // Frames every 40 ms with their sound until the movie pauses by itself or the
+  // frames end, then "Save movie".
+  auto record = [this](const std::string& folder) {
+    const std::string path = folder + "/movie.avi";
+    program_.movie.nameFile = [this, path] {
+      program_.mediaFile.set(path);
+      return path;
+    };
+    input_.fed = 0;
+    posted_.clear();
+    Press(Action());
+    if (!Recording()) return Recorded{};
+    for (int i = 0; i < kFrames && posted_.empty(); ++i) {
+      input_.FeedNumbered(1);
+      Frame(1000 + 40 * static_cast<uint32_t>(i));
+    }
+    const bool pausedItself = !posted_.empty();
+    Press(Action());
+    Choose(1);  // "Save movie"
+    return Recorded{path, pausedItself};
+  };
+
+  fs::create_directory(folder_.File("whole"));
+  const Recorded whole = record(folder_.File("whole"));
+  ASSERT_FALSE(whole.pausedItself);
+  const std::vector<uint8_t> movie = ReadFile(whole.path);
+  const std::vector<AviIndexEntry> index = testing::ReadIndex(movie);
+  const uint64_t size = movie.size();
+  const uint64_t indexAt = kAviMoviOffset + testing::Le32(movie, kAviMoviOffset - 4);
+  ASSERT_EQ(size, indexAt + 8 + 16 * index.size());
+  // The chunks in file order (an entry that reaches no further is a repeat), and
+  // where each prefix of the index ends.
+  struct Chunk {
+    uint64_t at, end;
+    bool picture;
+  };
+  std::vector<Chunk> chunks;
+  std::vector<uint64_t> endAfter;
+  for (const AviIndexEntry& e : index) {
+    const uint64_t at = e.offset + kAviMoviOffset;
+    if (chunks.empty() || at + 8 + e.size > chunks.back().end) {
+      chunks.push_back({at, at + 8 + e.size, e.id == kVideoChunkId});
+    }
+    endAfter.push_back(chunks.back().end);
+  }
+  std::vector<Chunk> pictures, sounds;
+  for (const Chunk& c : chunks) (c.picture ? pictures : sounds).push_back(c);
+  ASSERT_GT(sounds.size(), 20u);
+  ASSERT_GT(pictures.size(), 20u);
+  using testing::FillRange;
+  auto inside = [](const std::vector<Chunk>& list, size_t from) {  // their data, from the `from`th on
+    std::vector<FillRange> ranges;
+    for (size_t i = from; i < list.size(); ++i) ranges.push_back({list[i].at + 9, list[i].end - 1});
+    return ranges;
+  };
+  auto headers = [](const std::vector<Chunk>& list, size_t from) {
+    std::vector<FillRange> ranges;
+    for (size_t i = from; i < list.size(); ++i) ranges.push_back({list[i].at + 1, list[i].at + 7});
+    return ranges;
+  };
+  auto starts = [](const std::vector<Chunk>& list, size_t from) {
+    std::vector<FillRange> ranges;
+    for (size_t i = from; i < list.size(); ++i) ranges.push_back({list[i].at, list[i].at});
+    return ranges;
+  };
+  auto around = [](uint64_t point) { return std::vector<FillRange>{{point - 2048, point + 2047}}; };
+  const struct {
+    const char* name;
+    std::vector<FillRange> ranges;
+  } points[] = {
+      {"nothing fits", {{0, 0}}},
+      {"inside the header", {{1, kAviHeaderBytes - 1}}},
+      {"inside the first chunk's header", {{kAviHeaderBytes + 1, kAviHeaderBytes + 7}}},
+      {"inside the first picture", inside(pictures, 0)},
+      {"inside a picture's chunk header", headers(pictures, pictures.size() / 2)},
+      {"inside a sound chunk", inside(sounds, 10)},
+      {"between two chunks", starts(chunks, chunks.size() / 3)},
+      {"a third in", around(indexAt / 3)},
+      {"half-way", around(indexAt / 2)},
+      {"two thirds in", around(indexAt * 2 / 3)},
+      {"inside the last picture", inside(pictures, pictures.size() - 1)},
+      {"right behind the last chunk", {{indexAt, indexAt}}},
+      {"inside the index's header", {{indexAt + 1, indexAt + 7}}},
+      {"inside the index", {{indexAt + 9, size - 2}}},
+      {"one byte short", {{size - 1, size - 1}}},
+      {"room to spare", {{size, size + 8191}}},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    testing::FillingVolume volume(point.ranges, std::string("a movie, ") + point.name);
+    ASSERT_TRUE(volume.ready());
+    const uint64_t fill = volume.fillPoint();
+    volume.Arm();
+    const Recorded recorded = record(volume.folder());
+    const std::string printed = volume.Disarm();
+    EXPECT_EQ(program_.state, CaptureState::kIdle);
+    // The longest prefix of the index whose chunks and index fit.
+    size_t kept = 0;
+    while (kept < index.size() && endAfter[kept] + 8 + 16 * (kept + 1) <= fill) ++kept;
+    const std::string path = volume.folder() + "/movie.avi";
+    std::string complaints = fill < size ? "vizora: " + path + ": " + std::strerror(volume.fullError()) + "\n" : "";
+    if (fill >= kAviHeaderBytes && kept == 0) complaints += "vizora: " + path + ": no picture was recorded, not kept\n";
+    EXPECT_EQ(printed, complaints) << "fill point " << fill;
+    if (fill < kAviHeaderBytes) {
+      EXPECT_TRUE(recorded.path.empty()) << "a recording without its header began";
+      EXPECT_TRUE(fs::is_empty(volume.folder()));
+      continue;
+    }
+    ASSERT_FALSE(recorded.path.empty());
+    EXPECT_EQ(recorded.pausedItself, fill < indexAt) << "fill point " << fill;
+    if (kept == 0) {
+      // Not a picture fits: a movie without one plays nowhere.
+      EXPECT_TRUE(fs::is_empty(volume.folder())) << "fill point " << fill;
+      continue;
+    }
+    const uint64_t chunksEnd = endAfter[kept - 1];
+    const std::vector<uint8_t> saved = ReadFile(path);
+    ASSERT_EQ(saved.size(), chunksEnd + 8 + 16 * kept) << "fill point " << fill << ", " << kept << " entries kept";
+    EXPECT_EQ(testing::Le32(saved, 4), saved.size() - 8);
+    EXPECT_EQ(testing::Le32(saved, 44) & kAviHasIndex, kAviHasIndex);
+    EXPECT_TRUE(std::equal(saved.begin() + kAviHeaderBytes, saved.begin() + static_cast<std::ptrdiff_t>(chunksEnd),
+                           movie.begin() + kAviHeaderBytes))
+        << "the chunks kept are the ones recorded";
+    const std::vector<AviIndexEntry> savedIndex = testing::ReadIndex(saved);
+    ASSERT_EQ(savedIndex.size(), kept);
+    EXPECT_EQ(std::memcmp(savedIndex.data(), index.data(), kept * sizeof(AviIndexEntry)), 0);
+    EXPECT_EQ(testing::DecodeComplaints(path), "");
+  }
+}
 
 TEST_F(MovieFlow, ChoicesAfterAPause) {
   // "Continue record": the pause adds no slots, and the blank item does nothing.

@@ -36,6 +36,12 @@ bool FedSoundInput::Open(uint32_t samples, platform::SoundSink sink, void* conte
   return true;
 }
 
+bool FedSoundInput::Start() {
+  if (!open_ || failStart) return false;
+  if (buffersAtStart > 0) FeedNumbered(buffersAtStart);
+  return true;
+}
+
 void FedSoundInput::Feed(std::span<const uint8_t> samples) {
   if (open_) sink_(context_, samples.data(), samples.size());
 }

@@ -30,7 +30,7 @@ class ScratchFolder {
 class FedSoundInput final : public platform::SoundInput {
  public:
   bool Open(uint32_t samplesPerDelivery, platform::SoundSink sink, void* context) override;
-  bool Start() override { return open_ && !failStart; }
+  bool Start() override;
   void Close() override { open_ = false; }
   bool Lost() const override { return lost; }
 
@@ -44,6 +44,9 @@ class FedSoundInput final : public platform::SoundInput {
   bool lost = false;
   uint32_t samplesPerDelivery = 0;
   int fed = 0;  // buffers handed in by FeedNumbered so far
+  // Numbered buffers delivered as the device starts, so that a movie's start finds
+  // its first sound at once.
+  int buffersAtStart = 0;
 
  private:
   bool open_ = false;

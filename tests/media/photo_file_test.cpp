@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,9 +11,11 @@
 
 #include "app/storage.h"
 #include "core/model/settings_table.h"
+#include "media/builtin_encoder.h"
 #include "media/jpeg_front_end.h"
 #include "packed_frames.h"
 #include "tests/app/temporary_home.h"
+#include "tests/support/filling_volume.h"
 #include "tests/encoder/encoder_test_support.h"
 
 namespace vizora {
@@ -182,14 +185,62 @@ TEST_F(SavedPhotos, AFailedSaveSaysWhyOnceAndReportsFailure) {
   }
 }
 
-TEST_F(SavedPhotos, AShortWriteSaysWhyOnceAndReportsFailure) {
-  writer_.nameFile = [] { return std::string("/dev/full"); };
-  for (int32_t format : {2, 0}) {
-    SCOPED_TRACE(format);
+// The volume fills up while a photo is written, at every place of the file in turn:
+// the photo is there whole or not at all (no half photo under its name, nothing left
+// beside it), and a failure is reported and printed once with its cause, which sends
+// the photo flow back to the live picture without the choices.
+TEST_F(SavedPhotos, AVolumeThatFillsUpLeavesNoHalfPhoto) {
+  BuiltinJpegEncoder builtin;
+  CreateBuiltinEncoder(builtin);
+  const struct {
+    const char* name;
+    int32_t format;  // index of the photo format list
+    BuiltinJpegEncoder* encoder;
+  } kinds[] = {{"BMP", 0, nullptr}, {"JPEG by Ovlenc", 2, nullptr}, {"JPEG by the built-in encoder", 2, &builtin}};
+  const auto intoHome = writer_.nameFile;
+  for (const auto& kind : kinds) {
+    jpeg_.settings.builtin = kind.encoder;
+    writer_.nameFile = intoHome;
     std::vector<uint8_t> frame = testing::MakePackedFrame(640, 480);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(Take(format, 640, 480, 0, frame));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vizora: cannot write /dev/full: No space left on device\n");
+    ASSERT_TRUE(Take(kind.format, 640, 480, 0, frame)) << kind.name;
+    const std::vector<uint8_t> whole = ReadFile(MediaFilePath());
+    const uint64_t size = whole.size();
+    const struct {
+      const char* name;
+      testing::FillRange range;
+    } points[] = {{"nothing fits", {0, 0}},
+                  {"inside the header", {1, 53}},
+                  {"a quarter in", {size / 8, 3 * size / 8}},
+                  {"half-way", {3 * size / 8, 5 * size / 8}},
+                  {"three quarters in", {5 * size / 8, 7 * size / 8}},
+                  {"one byte short", {size - 1, size - 1}},
+                  {"fits exactly", {size, size}},
+                  {"room to spare", {size, size + 8191}}};
+    for (const auto& point : points) {
+      const std::string what = std::string(kind.name) + ", " + point.name;
+      SCOPED_TRACE(what);
+      testing::FillingVolume volume({&point.range, 1}, what);
+      ASSERT_TRUE(volume.ready());
+      const std::string path = volume.folder() + (kind.format == 0 ? "/photo.bmp" : "/photo.jpg");
+      writer_.nameFile = [&path] { return path; };
+      frame = testing::MakePackedFrame(640, 480);
+      volume.Arm();
+      const bool saved = Take(kind.format, 640, 480, 0, frame);
+      const std::string printed = volume.Disarm();
+
+      const bool fits = size <= volume.fillPoint();
+      EXPECT_EQ(saved, fits) << "fill point " << volume.fillPoint() << " of " << size;
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(volume.folder())) left.push_back(entry.path().string());
+      if (fits) {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(left, std::vector<std::string>{path});
+        EXPECT_TRUE(ReadFile(path) == whole) << "the photo is the one written without a limit";
+      } else {
+        EXPECT_EQ(printed, "vizora: cannot write " + path + ": " + std::strerror(volume.fullError()) + "\n");
+        EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]);
+      }
+    }
   }
 }
 
