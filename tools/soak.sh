@@ -108,7 +108,8 @@ home() {
         if [[ $choices == *"Continue record"* ]]; then keys Down Return; else keys Return; fi ;;
       *"fps:"*) keys Return ;;  # a movie records: pause it
       *" Photo >"* | *"< Video >"* | *"< Interval >"* | *"< Webcam"*)
-        if probe all $PINK | grep -q ':>'; then keys Tab; else return 0; fi ;;
+        # The zoom shows only over the live picture: without it a series or a stream runs.
+        if probe all $PINK | grep -q ':>'; then keys Tab; elif [[ $top == *[0-9]%* ]]; then return 0; else keys Return; fi ;;
       *)
         # A menu or the About screen: Tab hides it. Else a capture runs: Action ends it
         # (never Action in a menu: "Exit" and "Edit Config.txt" end the program).
@@ -338,9 +339,45 @@ for path in sorted(glob.glob(os.path.join(log, "sanitizer.*"))):
         if body.startswith("==") and "LeakSanitizer" in body.splitlines()[0]:
             continue  # the headline of the leaks that follow
         reports.append((program, body))
-# Sources of this repository, also as the build names them ("../core/x.cpp:12").
+# A report is this repository's when the code that made the faulting access (or the
+# allocation a leak comes from) is: the first frame of each access stack that is not
+# the sanitizer's runtime or the C and C++ runtime, which act for their caller. Stacks
+# that only say where a thread, a mutex or a heap block came from do not count: a race
+# inside the software GL driver, between threads the driver made, is the driver's.
 folders = [d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)) and not d.startswith((".", "build"))]
-ours = re.compile(r"(?:^|[\s(])(?:\.\./)*(?:%s)/\S+:\d+" % "|".join(map(re.escape, folders)))
+source = re.compile(r"(?:^|[\s(])(?:\.\./)*(?:%s)/\S+:\d+" % "|".join(map(re.escape, folders)))
+modules = re.compile(r"\((?:\S*/)?(vizora|vizora-receiver|trovix|libvizora-camera\.so|libovlenc\.so|libv4l2emu\.so)\+0x")
+runtime = re.compile(r"libsanitizer|/lib(?:a|t|ub|l)san\.so|\b__interceptor_|\b__(?:tsan|asan|ubsan|sanitizer)_|"
+                     r"\((?:\S*/)?(?:libc\.so|libstdc\+\+\.so|libgcc_s\.so|libm\.so|ld-linux[^ +]*)[.\d]*\+0x|"
+                     r"\bnptl/|\bsysdeps/|\bcsu/")
+def own_frame(frame):
+    return bool(root + "/" in frame or source.search(frame) or modules.search(frame)
+                or re.search(r"#\d+ (?:0x[0-9a-f]+ in )?(?:vizora|v4l2emu)::", frame))
+def stacks(body):
+    found, header, current = [], "", []
+    for line in body.splitlines():
+        if re.match(r"\s*#\d+ ", line):
+            current.append(line)
+            continue
+        if current:
+            found.append((header, current))
+            current = []
+        if line.strip():
+            header = line
+    if current:
+        found.append((header, current))
+    return found
+def ours_in(body):
+    headline = body.splitlines()[0]
+    if "runtime error:" in headline and own_frame(" " + headline.split(": runtime error")[0]):
+        return True
+    context = re.compile(r"created at|created by|allocated by|Location is|already destroyed|previously allocated")
+    access = [frames for header, frames in stacks(body) if "leak of" in headline or not context.search(header)]
+    for frames in access:
+        meaningful = [f for f in frames if not runtime.search(f)]
+        if (meaningful and own_frame(meaningful[0])) or (not meaningful and any(map(own_frame, frames))):
+            return True
+    return False
 # The same report again (another thread, another run) is counted, not repeated.
 def key(body):
     lines = [re.sub(r"0x[0-9a-f]+|\bpid=\d+|==\d+==|\bT\d+\b|\d+ byte\(s\)|\d+ object\(s\)", "", l)
@@ -351,10 +388,13 @@ for program, body in reports:
     grouped.setdefault((program, key(body)), [program, body, 0])[2] += 1
 own, system = [], []
 for program, body, times in grouped.values():
-    frames = re.findall(r"^\s*#\d+ .*$", body, re.M)
-    headline = body.splitlines()[0]
-    mine = [f for f in frames + [headline] if root + "/" in f or ours.search(f)]
-    (own if mine else system).append((program, f"{headline} ({times}x)" if times > 1 else headline, body))
+    headline = body.splitlines()[0] + (f" ({times}x)" if times > 1 else "")
+    if ours_in(body):
+        own.append((program, headline, body))
+    else:
+        # Where this repository's code reached the library, so that nothing is hidden.
+        callers = [f.strip() for f in re.findall(r"^\s*#\d+ .*$", body, re.M) if own_frame(f)]
+        system.append((program, headline + (f" [reached from {callers[0]}]" if callers else ""), body))
 def write(kind, items):
     for n, (program, headline, body) in enumerate(items, 1):
         with open(os.path.join(log, "reports", f"{kind}-{n:03}.txt"), "w") as out:
