@@ -356,6 +356,12 @@ void CameraController::RefreshGeometry() {
   FormatStatusLabels();
 }
 
+void CameraController::ResumePreview() {
+  Guard guard = Lock();
+  RefreshGeometry();
+  StartCapture();
+}
+
 int32_t CameraController::SetFlash(bool on) {
   Guard guard = Lock();
   if (Value(settings_.Flashlight) == 0 || backend_ == nullptr || backend_.load()->FlashLight == nullptr) return 0;

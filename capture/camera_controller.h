@@ -75,6 +75,10 @@ class CameraController {
   int32_t ApplyExposure();
   int32_t ApplyGeometry(bool photoMode, bool wysiwyg);
   void RefreshGeometry();
+  // Back to the live picture after a capture: the preview's geometry, and the camera
+  // started again where the capture left it stopped (an interval series takes shots
+  // larger than the camera can stream one frame at a time, stopping it in between).
+  void ResumePreview();
   int32_t SetFlash(bool on);
   void FormatStatusLabels();
   // Relabels a size list after its aspect changed.

@@ -257,7 +257,7 @@ bool StopRoutine(Program& program, bool final) {
   CameraController& camera = program.camera;
   // The worker may still hold the camera; then it returns it to the preview's geometry.
   program.series.RefreshGeometryWhenDone();
-  if (const CameraController::Guard guard = camera.TryLock(); guard.owns_lock()) camera.RefreshGeometry();
+  if (const CameraController::Guard guard = camera.TryLock(); guard.owns_lock()) camera.ResumePreview();
   program.renderer.displayMode = kDisplayLive;
   return true;
 }

@@ -75,7 +75,7 @@ void IntervalSeries::Run(Program& program) {
     const CameraController::Guard guard = camera.Lock();
     camera.snapshotRequested = false;
     camera.snapshotArmed = false;
-    if (refreshWhenDone_.exchange(false)) camera.RefreshGeometry();
+    if (refreshWhenDone_.exchange(false)) camera.ResumePreview();
   }
   done_.Set();
   // A failed shot ends the series as the user would, on the user-interface thread.

@@ -30,6 +30,11 @@ TEST_PACKAGES=(
   desktop-file-utils appstream  # desktop-file-validate, appstreamcli: the installed desktop files
 )
 
+# The soak of the real program (tools/soak.sh): its HTTP viewers on the receiver.
+SOAK_PACKAGES=(
+  curl
+)
+
 # Making the Debian package (cpack -G DEB, tools/check_install.sh).
 RELEASE_PACKAGES=(
   dpkg-dev                # dpkg-shlibdeps: the package's dependencies on system libraries

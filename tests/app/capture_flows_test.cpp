@@ -249,6 +249,42 @@ TEST_F(CaptureFlows, AShotThatCannotBeWrittenEndsTheSeries) {
   photoFolder_ = writable;
 }
 
+// Shots larger than the camera can stream are taken one frame at a time, the camera
+// stopped between them; when the series ends, the live picture must come back.
+TEST_F(CaptureFlows, TheLivePictureComesBackAfterASeriesOfShotsTooLargeToStream) {
+  CameraController& camera = program_.camera;
+  camera.CloseCamera();
+  program_.device.largestPhoto = {640, 480};
+  ASSERT_EQ(camera.OpenCamera(), 1);  // size lists for the larger photos
+  SettingsTable& settings = program_.settings;
+  settings.PhotoSize.current = settings.PhotoSize.count - 1;
+  ASSERT_FALSE(camera.IsStreamableSize({640, 480}));
+  camera.RefreshGeometry();
+  ASSERT_EQ(camera.StartCapture(), 1);
+  for (const bool fromWorker : {false, true}) {
+    SCOPED_TRACE(fromWorker ? "the worker ends the series (a shot failed)" : "the user ends the series");
+    const size_t before = Shots();
+    if (fromWorker) photoFolder_ = home_.path() + "/not-there";
+    StartSeries(1, 0);  // "1 sec": the camera rests between shots
+    if (fromWorker) {
+      ASSERT_TRUE(WaitFor([this] { return stopsPosted_ > 0; }, 6000));
+      StopRoutine(program_, true);  // what the posted stop does on the user-interface thread
+      photoFolder_ = home_.path() + "/Pictures";
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return Shots() >= before + 2; }, 8000));
+      platform::SleepMs(300);  // between shots
+      ASSERT_TRUE(CaptureAction(program_, Action()));
+    }
+    ASSERT_EQ(program_.state, CaptureState::kIdle);
+    program_.series.Join();
+    EXPECT_TRUE(camera.running()) << "the camera streams the live picture again";
+    const uint32_t tick = program_.renderer.frameTick;
+    EXPECT_TRUE(WaitFor([&] { return program_.renderer.frameTick != tick; }, 2000)) << "frames are drawn";
+    const CaptureGeometry applied = camera.applied();
+    EXPECT_TRUE(camera.IsStreamableSize({applied.sensorWidth, applied.sensorHeight})) << "at the live picture's size";
+  }
+}
+
 // The user-interface thread drives the camera while the interval worker does: the
 // hot keys for exposure, night mode and WYSIWYG act during a series.
 TEST_F(CaptureFlows, HotKeysDuringAnIntervalSeries) {
