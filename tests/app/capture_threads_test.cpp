@@ -19,6 +19,10 @@ std::atomic<bool> countingAllocations{false};
 std::atomic<int> allocations{0};
 }  // namespace
 
+// The replacements pair malloc with free, as the language allows; the compiler's
+// check for mismatched pairs does not know that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (countingAllocations) ++allocations;
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
