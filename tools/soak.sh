@@ -16,8 +16,8 @@
 # Everything goes to build-asan/soak/ and build-tsan/soak/: the sanitizer logs
 # (sanitizer.vizora.PID, sanitizer.receiver.PID), the programs' output, the driver's
 # log (drive.log) and the home folder with the photos and movies. The summary lists
-# the reports with a frame in this repository's sources apart from those only in
-# system libraries. Exit code 0 only when no report touches the repository's code,
+# the reports whose faulting access lies in this repository's code apart from those
+# only inside system libraries. Exit code 0 only when no report is the repository's,
 # the program never died, and every photo and movie it wrote decodes (djpeg, ffmpeg).
 set -uo pipefail
 cd "$(dirname "$0")/.."
