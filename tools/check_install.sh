@@ -97,7 +97,8 @@ for file in "${files[@]}"; do
   fi
   # Every library the file links comes from a package the package depends on.
   for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$file" | awk -v n="$needed" '$1 == n {print $3}')
+    # "name => path (address)", or for the dynamic loader "path (address)".
+    path=$(ldd "$file" | awk -v n="$needed" '$1 == n && $2 == "=>" {print $3} $1 ~ ("/" n "$") {print $1}')
     owner=$(package_of "$path")
     if [ -z "$owner" ] || ! grep -qxF "$owner" <<<"$dependency_names"; then
       fail "$file links $needed (${owner:-no package}), which the package does not depend on"
