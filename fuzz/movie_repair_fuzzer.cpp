@@ -1,6 +1,6 @@
 // The repair of unfinished movies on any file: the input is the whole file as a
 // crash, a full volume or a hostile hand left it. Whatever is repaired must be a
-// finished movie: its RIFF size is the file's, its index follows the last chunk and
+// finished movie (or, holding no picture, gone): its RIFF size is the file's, its index follows the last chunk and
 // names only whole chunks that are there, and a second repair leaves it alone.
 #include <fcntl.h>
 #include <stdlib.h>
@@ -75,7 +75,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteWhole(moviePath, data, size);
   const MovieRepair result = RepairMovie(moviePath);
-  FUZZ_CHECK(result.outcome == RepairOutcome::kNotUnfinished || result.outcome == RepairOutcome::kRepaired);
+  FUZZ_CHECK(result.outcome == RepairOutcome::kNotUnfinished || result.outcome == RepairOutcome::kRepaired ||
+             result.outcome == RepairOutcome::kNoPicture);
+  if (result.outcome == RepairOutcome::kNoPicture) {
+    FUZZ_CHECK(access(moviePath.c_str(), F_OK) != 0);  // removed, not left half repaired
+    return 0;
+  }
   const std::vector<uint8_t> movie = ReadWhole(moviePath);
   if (result.outcome == RepairOutcome::kNotUnfinished) {
     // Left alone means left alone.

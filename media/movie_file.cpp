@@ -61,8 +61,10 @@ void MovieFile::Close() {
   reported_ = 0;
 }
 
-void MovieFile::Remove() {
-  if (!path_.empty()) unlink(path_.c_str());
+bool MovieFile::Remove() {
+  if (path_.empty() || unlink(path_.c_str()) == 0) return true;
+  Report(errno);
+  return false;
 }
 
 size_t MovieFile::WriteAt(uint64_t position, std::span<const iovec> pieces) {

@@ -48,8 +48,9 @@ class MovieFile {
   // The next failure is printed even when its cause is the one printed last.
   void ForgetReported() { reported_ = 0; }
 
-  // Removes the file from its folder (a movie that never got its header).
-  void Remove();
+  // Removes the file from its folder (a movie that never got its header, or holds no
+  // picture); false, with the cause printed, when the folder refuses.
+  bool Remove();
 
  private:
   bool OpenExisting(const std::string& path, int access);

@@ -184,6 +184,17 @@ MovieRepair RepairMovie(const std::string& path) {
     return {RepairOutcome::kFailed};
   }
 
+  const bool anyPicture = std::any_of(scan.chunks.begin(), scan.chunks.end(),
+                                      [](const ChunkRef& chunk) { return chunk.id == kVideoChunkId; });
+  if (!anyPicture) {
+    // Cut before its first picture (or sound ahead of it, which the writer never
+    // does): an index of nothing makes a file every player refuses.
+    if (!file.Remove()) return {RepairOutcome::kFailed};
+    result.outcome = RepairOutcome::kNoPicture;
+    result.bytesCut = fileSize;
+    return result;
+  }
+
   AviIndex kept;
   const bool intact = ReadIntactIndex(file, fileSize, scan, kept);
   const AviIndex& index = intact ? kept : scan.index;
@@ -265,6 +276,9 @@ std::string DescribeRepair(const std::string& path, const MovieRepair& result) {
       break;
     case RepairOutcome::kFailed:
       std::snprintf(line, sizeof line, ": could not be repaired");
+      break;
+    case RepairOutcome::kNoPicture:
+      std::snprintf(line, sizeof line, ": holds no whole picture, removed");
       break;
     case RepairOutcome::kRepaired:
       std::snprintf(line, sizeof line, ": repaired, %u frames, %u sound chunks, %u.%u s", result.frames,

@@ -7,6 +7,8 @@
 // not a picture or sound, a picture that is not JPEG or sound of another length end
 // the movie there.
 //
+// A movie that holds not one whole picture plays nowhere; it is removed instead.
+//
 // Repeated pictures live only in the index. An index that the crash left complete
 // is kept as it is; otherwise repeats are restored from the sound, which the writer
 // never lets run ahead of the picture, and a movie without sound plays its pictures
@@ -21,6 +23,7 @@ namespace vizora {
 enum class RepairOutcome {
   kNotUnfinished,  // not a movie with a placeholder header: left alone
   kRepaired,
+  kNoPicture,      // not one whole picture: removed
   kInUse,          // a recording holds the file
   kFailed,         // it could not be read or written; the cause was printed
 };

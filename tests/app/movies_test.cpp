@@ -205,10 +205,14 @@ TEST_F(Movies, AKilledRecordingIsRepairedAtTheNextStart) {
   const std::string& movie = movies[0];
   EXPECT_EQ(HeaderWord(movie, 44) & 0x10, 0u) << "killed: no index yet";
 
-  // A copy cut in the middle of a chunk, as a power cut leaves it, for the command line.
+  // A copy cut in the middle of a chunk, as a power cut leaves it, for the command line,
+  // and one cut inside its first picture.
   const std::string cut = home_.path() + "/cut.avi";
   fs::copy_file(movie, cut);
   fs::resize_file(cut, fs::file_size(cut) * 3 / 5 + 13);
+  const std::string early = home_.path() + "/early.avi";
+  fs::copy_file(movie, early);
+  fs::resize_file(early, 348 + 100);
 
   Start({}, Microphone());
   const testing::WindowPicture picture = WaitForText(kLastLine, testing::kTextYellow, "Movie repaired");
@@ -228,6 +232,11 @@ TEST_F(Movies, AKilledRecordingIsRepairedAtTheNextStart) {
   const testing::CommandResult again = testing::Run(std::string(VIZORA_PROGRAM) + " --repair '" + cut + "'");
   EXPECT_EQ(again.status, 0);
   EXPECT_TRUE(Has(again.output, "not an unfinished movie")) << again.output;
+
+  const testing::CommandResult empty = testing::Run(std::string(VIZORA_PROGRAM) + " --repair '" + early + "'");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_TRUE(Has(empty.output, early + ": holds no whole picture, removed")) << empty.output;
+  EXPECT_FALSE(fs::exists(early));
 }
 
 TEST_F(Movies, LeavingTheProgramSavesTheOpenMovie) {

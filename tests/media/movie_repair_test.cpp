@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,12 @@ TEST_F(MovieRepairTest, CutAnywhereKeepsEveryWholeChunk) {
       (chunk.picture ? pictures : sounds)++;
     }
     const MovieRepair result = RepairMovie(path_);
+    if (pictures == 0) {
+      // Cut before its first whole picture: no player would take it.
+      EXPECT_EQ(result.outcome, RepairOutcome::kNoPicture);
+      EXPECT_FALSE(std::filesystem::exists(path_)) << "removed";
+      continue;
+    }
     EXPECT_EQ(result.pictures, pictures);
     EXPECT_EQ(result.soundChunks, sounds);
     EXPECT_EQ(result.bytesCut, cut - keptEnd);
@@ -319,6 +326,10 @@ TEST_F(MovieRepairTest, RandomDamageNeverMisleadsTheRepair) {
     }
     WriteFile(path_, bytes);
     const MovieRepair result = RepairMovie(path_);
+    if (result.outcome == RepairOutcome::kNoPicture) {
+      ASSERT_FALSE(std::filesystem::exists(path_)) << "round " << round;
+      continue;
+    }
     ASSERT_EQ(result.outcome, RepairOutcome::kRepaired) << "round " << round;
     const std::vector<uint8_t> file = ReadFile(path_);
     ASSERT_LE(file.size(), bytes.size() + 8 + 16 * (result.frames + result.soundChunks)) << "round " << round;
@@ -336,11 +347,15 @@ TEST_F(MovieRepairTest, AFolderScanRepairsOnlyUnfinishedMovies) {
   WriteFile(folder_.File("b.AVI"), crash.bytes);
   WriteFile(folder_.File("c.avi"), crash.finished);
   WriteFile(folder_.File("d.txt"), crash.bytes);
+  WriteFile(folder_.File("e.avi"), std::span(crash.bytes).first(kAviHeaderBytes + 20));
   std::vector<FolderRepair> repaired = RepairMoviesIn(folder_.File(""));
   std::sort(repaired.begin(), repaired.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
-  ASSERT_EQ(repaired.size(), 2u);
+  ASSERT_EQ(repaired.size(), 3u);
   EXPECT_EQ(repaired[0].path, folder_.File("a.avi"));
   EXPECT_EQ(repaired[1].path, folder_.File("b.AVI"));
+  EXPECT_EQ(repaired[2].result.outcome, RepairOutcome::kNoPicture);
+  EXPECT_EQ(DescribeRepair("e.avi", repaired[2].result), "e.avi: holds no whole picture, removed");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("e.avi")));
   EXPECT_EQ(DescribeRepair("a.avi", repaired[0].result),
             "a.avi: repaired, " + std::to_string(repaired[0].result.frames) + " frames, " +
                 std::to_string(repaired[0].result.soundChunks) + " sound chunks, 0." +
