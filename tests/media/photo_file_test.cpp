@@ -222,7 +222,7 @@ TEST_F(SavedPhotos, AVolumeThatFillsUpLeavesNoHalfPhoto) {
       testing::FillingVolume volume({&point.range, 1}, what);
       ASSERT_TRUE(volume.ready());
       const std::string path = volume.folder() + (kind.format == 0 ? "/photo.bmp" : "/photo.jpg");
-      writer_.nameFile = [&path] { return path; };
+      writer_.nameFile = [path] { return path; };
       frame = testing::MakePackedFrame(640, 480);
       volume.Arm();
       const bool saved = Take(kind.format, 640, 480, 0, frame);
