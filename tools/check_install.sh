@@ -7,7 +7,8 @@
 #   - ldd finds every library of the installed files;
 #   - vizora --version names the package's version;
 #   - /usr/bin/vizora, with a throwaway home under a virtual X display (Xvfb), shows its
-#     window, stays up, and loads its encoder and camera module from /usr/lib/vizora;
+#     window with the test picture (read back with ffmpeg), stays up, and loads its
+#     encoder and camera module from /usr/lib/vizora;
 # then removes (purges) the package and puts the build tree back, also when a step fails.
 # Exit code 0 only when everything holds. Needs root (or sudo) for apt-get.
 set -uo pipefail
@@ -29,7 +30,7 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" xvfb xauth xdotool binutils || exit 1
+ensure_packages "${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" xvfb xauth xdotool binutils ffmpeg python3 || exit 1
 
 echo "=== building the release programs in $tree/ ==="
 build_tree "$tree" -DCMAKE_BUILD_TYPE=Release -DVIZORA_BUILD_TESTS=OFF -DVIZORA_BUILD_BENCH=OFF || exit 1
@@ -111,7 +112,8 @@ done
   || fail "vizora --version says '$(vizora --version)', the package is $version"
 
 # The installed program on a virtual display of its own, with a home that has seen no
-# Vizora before: its window appears, it stays up, and its libraries are the installed ones.
+# Vizora before: its window appears with the test picture, it stays up, and its
+# libraries are the installed ones.
 home=$(mktemp -d /tmp/vizora-check-install-XXXXXX)
 cat >"$home/run.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -127,6 +129,11 @@ done
 [ -n "$window" ] || { echo "no Vizora window appeared"; kill -9 $pid; exit 1; }
 sleep 4
 kill -0 $pid 2>/dev/null || { echo "vizora ended after showing its window"; exit 1; }
+# What the window shows: with no camera on the machine, the test picture's bars.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+ffmpeg -loglevel error -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$X,$Y" -frames:v 1 \
+  -f rawvideo -pix_fmt rgb24 -y "$HOME/window.rgb" || { echo "could not read the window back"; exit 1; }
+python3 "$HOME/bars.py" "$HOME/window.rgb" "$WIDTH" "$HEIGHT" || exit 1
 grep -o '/[^ ]*\.so[^ ]*' /proc/$pid/maps | sort -u >"$HOME/maps"
 kill -TERM $pid
 wait $pid
@@ -134,9 +141,27 @@ status=$?
 [ $status -eq 0 ] || { echo "vizora ended with $status on SIGTERM"; exit 1; }
 EOF
 chmod +x "$home/run.sh"
+cat >"$home/bars.py" <<'PY'
+# The eight bars of the test picture, sampled below the middle of the window (away from
+# the overlay's text and the centre mark), each near its colour.
+import sys
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+pixels = open(path, "rb").read()
+bars = [(128, 16, 128), (240, 41, 109), (90, 81, 240), (202, 106, 222),
+        (54, 145, 34), (166, 170, 16), (16, 211, 146), (128, 235, 128)]  # Cb, Y, Cr
+def rgb(cb, y, cr):
+    cb, cr = cb - 128, cr - 128
+    return [max(0, min(255, round(v))) for v in (y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb)]
+row = height * 3 // 4
+for bar, colour in enumerate(bars):
+    at = (row * width + (2 * bar + 1) * width // 16) * 3
+    seen, want = list(pixels[at:at + 3]), rgb(*colour)
+    if any(abs(a - b) > 40 for a, b in zip(seen, want)):
+        sys.exit(f"bar {bar} of the test picture is {seen}, not near {want}")
+PY
 if output=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home SDL_AUDIODRIVER=dummy \
             xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' "$home/run.sh" 2>&1); then
-  pass "the installed vizora showed its window and stayed up"
+  pass "the installed vizora showed the test picture in its window and stayed up"
 else
   fail "the installed vizora under Xvfb: $output; its stderr: $(cat "$home/stderr" 2>/dev/null)"
 fi
