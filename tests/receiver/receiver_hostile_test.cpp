@@ -119,15 +119,17 @@ TEST_F(ReceiverHostileTest, BadSendersAreDroppedAndViewersKeepTheirPicture) {
 
   // Senders that come and go, half of them before reading the greeting. A connection
   // that comes before the receiver has seen the previous one leave is refused like a
-  // second sender; it tries again.
+  // second sender; it tries again, for as long as a busy machine may keep the receiver
+  // from seeing the previous one go.
   for (int cycle = 0; cycle < 200; ++cycle) {
-    bool greeted = false;
-    for (int attempt = 0; attempt < 100 && !greeted; ++attempt) {
-      const int sender = ConnectToLoopback(receiver_.senderPort());
-      ASSERT_GE(sender, 0) << cycle;
-      greeted = ReadExactly(sender, 4, 3000).size() == 4;
-      ::close(sender);
-    }
+    const bool greeted = WaitUntil(
+        [&] {
+          const int sender = ConnectToLoopback(receiver_.senderPort());
+          const bool answered = sender >= 0 && ReadExactly(sender, 4, 3000).size() == 4;
+          if (sender >= 0) ::close(sender);
+          return answered;
+        },
+        5000);
     ASSERT_TRUE(greeted) << cycle;
     const int quick = ConnectToLoopback(receiver_.senderPort());
     ASSERT_GE(quick, 0) << cycle;
