@@ -38,11 +38,11 @@ bool CameraPresence::TryCamera() {
   const CameraController::Guard guard = camera.Lock();
   if (!onCamera()) camera.SwitchSource(sources_.camera);
   waitingForBusyCamera_ = false;
-  if (OpenCurrentSource()) {
-    program_.status.standing = nullptr;
-    return true;
-  }
-  return false;
+  // Cleared before the camera starts, so that its first picture never shows the last
+  // reason for the test picture; a camera that fails is followed by ShowTestPicture,
+  // which puts the reason back before the test picture starts again.
+  program_.status.standing = nullptr;
+  return OpenCurrentSource();
 }
 
 // After the camera failed to open or start (or went away): the test picture, and the
