@@ -2,15 +2,14 @@
 // Vizora in the screen-recording mode, and a second start brings that one forward
 // instead of starting another.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "../app/program_runner.h"
@@ -23,9 +22,17 @@ namespace fs = std::filesystem;
 using testing::ProgramRun;
 using testing::TemporaryFolder;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// What a process's file in /proc holds; empty when the process has gone, even half-way
+// through the reading (where a stream would throw).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[4096];
+  ssize_t count = 0;
+  while ((count = ::read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(count));
+  ::close(fd);
+  return count < 0 ? std::string() : text;
 }
 
 // The Vizora processes started with "1" for this home; trovix does not wait for them,
@@ -38,8 +45,8 @@ std::vector<int> ScreenRecordingVizoras(const std::string& home) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ReadFile(entry.path() / "cmdline") != commandLine) continue;
-    if (('\0' + ReadFile(entry.path() / "environ")).find(homeEntry) == std::string::npos) continue;
+    if (ReadProcFile(entry.path() / "cmdline") != commandLine) continue;
+    if (('\0' + ReadProcFile(entry.path() / "environ")).find(homeEntry) == std::string::npos) continue;
     found.push_back(std::stoi(name));
   }
   return found;
