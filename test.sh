@@ -5,6 +5,7 @@
 # UndefinedBehaviorSanitizer, then ThreadSanitizer. Exit code 0 only when every run
 # passed.
 #   VIZORA_TEST_BUILDS="release"   limits the runs (release, fuzz, asan, tsan)
+#   VIZORA_TEST_JOBS=8             tests run at once (default four per core, at most 32)
 #   extra arguments go to ctest, e.g. ./test.sh -R Settings
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,11 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
 
 builds=${VIZORA_TEST_BUILDS:-release fuzz asan tsan}
 SINGLE_THREADED_KERNEL_TESTS='^(EachInstructionSet/FastConversion|BuiltinKernels|Kernels|BuiltinDct|Sets/EveryKernelSet|RepackKernels)\.'
+
+# Most tests spend their time waiting (for a window, a frame, a time-out), not computing:
+# four at a time per core keep the cores busy, up to 32 at once.
+cores=$(nproc)
+TEST_JOBS=${VIZORA_TEST_JOBS:-$(( cores * 4 < 32 ? cores * 4 : 32 ))}
 
 status=0
 for kind in $builds; do
@@ -43,6 +49,6 @@ for kind in $builds; do
   # with threads can hang under ThreadSanitizer.
   export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/vizora-tests"
   xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
-    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$(nproc)" "${skip[@]}" "$@" || status=1
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$TEST_JOBS" "${skip[@]}" "$@" || status=1
 done
 exit $status

@@ -15,17 +15,31 @@ function(vizora_test name)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${name} PRIVATE -O1)
   endif()
+  # For the same reason the test code of the AddressSanitizer build leaves out the
+  # undefined-behaviour checks, which took about 40 % of its compile time: the product's
+  # libraries and programs keep them, and AddressSanitizer still checks the test code's
+  # memory.
+  if(VIZORA_SANITIZE STREQUAL "address")
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   # Timings measured from outside the program mean something only without a sanitizer.
   if(VIZORA_SANITIZE)
     target_compile_definitions(${name} PRIVATE VIZORA_SANITIZED=1)
   endif()
   # Each window test runs on an X display of its own (tests/support/own_display.sh),
   # so the window tests run side by side like the others.
+  # They drive whole programs and are the longest tests, mostly waiting for a window:
+  # a fresh tree, which has no timings yet, starts them first.
+  set(properties COST 0)
   if("display" IN_LIST T_LABELS)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own_display.sh)
+    set(properties COST 10)
+  endif()
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES ${properties}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()

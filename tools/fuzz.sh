@@ -8,8 +8,9 @@
 #                                    from what earlier runs found, which is kept in
 #                                    build-fuzz/corpus/<target>; the committed corpus
 #                                    is only read.
-#   tools/fuzz.sh --check [SECONDS]  the short run of ./test.sh (default 5 s): what the
-#                                    run finds is thrown away.
+#   tools/fuzz.sh --check [SECONDS]  the short run of ./test.sh (default 5 s), every
+#                                    target at the same time: what the run finds is
+#                                    thrown away.
 #   VIZORA_FUZZ_TARGETS="ovlenc v4l2" limits the targets.
 #
 # A crash (a sanitizer report or a broken property of the target) ends that target's
@@ -43,15 +44,17 @@ if [ $check = 1 ]; then
   trap 'rm -rf "$scratch"' EXIT
 fi
 
-status=0
-summary=()
-for target in $targets; do
-  program=build-fuzz/fuzz/${target}_fuzzer
-  if [ ! -x "$program" ]; then echo "vizora: $program: no such fuzz target" >&2; status=1; continue; fi
-  found=${scratch:-build-fuzz/corpus}/$target
+# One target's run; its line of the summary goes to $2, and the exit code says whether
+# it found a crash.
+run_target() {
+  local target=$1 line=$2
+  local program=build-fuzz/fuzz/${target}_fuzzer
+  if [ ! -x "$program" ]; then echo "vizora: $program: no such fuzz target" >&2; return 1; fi
+  local found=${scratch:-build-fuzz/corpus}/$target
   mkdir -p "$found"
-  log=build-fuzz/logs/$target.log
+  local log=build-fuzz/logs/$target.log
   echo "--- $target: $seconds s"
+  local start result elapsed runs final cov ft
   start=$(date +%s)
   # New inputs go to the first folder; the committed corpus after it is only read.
   # The target's own complaints on stderr are closed off (libFuzzer keeps its report).
@@ -63,17 +66,33 @@ for target in $targets; do
   final=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$final")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$final")
+  local verdict=ok
   if [ $result -ne 0 ]; then
-    status=1
+    verdict=CRASH
     echo "vizora: fuzz target $target failed (exit $result); its log: $log" >&2
     grep -E -A40 'ERROR:|runtime error|broken:' "$log" | head -60 >&2
     grep 'Test unit written' "$log" >&2
-    summary+=("$(printf '%-14s %6s s %12s %8s %8s  %s' "$target" "$elapsed" "${runs:--}" "${cov:--}" "${ft:--}" CRASH)")
+  fi
+  printf '%-14s %6s s %12s %8s %8s  %s\n' "$target" "$elapsed" "${runs:--}" "${cov:--}" "${ft:--}" "$verdict" >"$line"
+  [ $result -eq 0 ]
+}
+
+# The long runs take the targets one after another, each with a core of its own; the
+# short check runs them side by side, since each stops after its seconds of wall time.
+status=0
+lines=$(mktemp -d)
+pids=()
+for target in $targets; do
+  if [ $check = 1 ]; then
+    run_target "$target" "$lines/$target" &
+    pids+=($!)
   else
-    summary+=("$(printf '%-14s %6s s %12s %8s %8s  %s' "$target" "$elapsed" "${runs:--}" "${cov:--}" "${ft:--}" ok)")
+    run_target "$target" "$lines/$target" || status=1
   fi
 done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 printf '%-14s %8s %12s %8s %8s\n' target time executions cov ft
-printf '%s\n' "${summary[@]}"
+for target in $targets; do cat "$lines/$target" 2>/dev/null; done
+rm -rf "$lines"
 exit $status
