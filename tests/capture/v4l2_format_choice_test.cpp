@@ -4,6 +4,7 @@
 #include <linux/videodev2.h>
 
 #include <vector>
+#include <ostream>
 
 namespace vizora::v4l2 {
 namespace {
@@ -32,6 +33,7 @@ struct ChoiceCase {
   Fraction interval;
   PixelRect picture;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
 
 class FormatChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -133,6 +135,7 @@ struct WindowCase {
   PixelRect window;
   PixelRect expected;
 };
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowInCameraFrameTest : public ::testing::TestWithParam<WindowCase> {};
 

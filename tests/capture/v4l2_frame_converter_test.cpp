@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
+#include <ostream>
 
 namespace vizora::v4l2 {
 namespace {
@@ -47,6 +48,7 @@ struct PackedCase {
   uint32_t stride;  // bytes per row
   PixelRect rect;
 };
+void PrintTo(const PackedCase& c, std::ostream* out) { *out << c.name; }
 
 class PackedCropTest : public ::testing::TestWithParam<PackedCase> {};
 

@@ -2,6 +2,7 @@
 // emulated camera's controls.
 
 #include <linux/videodev2.h>
+#include <ostream>
 
 #include "v4l2_module_fixture.h"
 
@@ -18,6 +19,7 @@ struct PropertyCase {
   uint32_t control;    // 0: refused
   int32_t expected;
 };
+void PrintTo(const PropertyCase& c, std::ostream* out) { *out << c.name; }
 
 class ModuleProperties : public CameraModuleTest, public ::testing::WithParamInterface<PropertyCase> {};
 

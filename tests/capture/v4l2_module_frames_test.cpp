@@ -4,6 +4,7 @@
 #include <linux/videodev2.h>
 
 #include <thread>
+#include <ostream>
 
 #include "v4l2_module_fixture.h"
 
@@ -22,6 +23,7 @@ struct FrameCase {
   uint32_t cameraFourcc;  // what the module must choose
   WindowSource source;
 };
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
 class ModuleFrames : public CameraModuleTest, public ::testing::WithParamInterface<FrameCase> {};
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <ostream>
 
 #include "v4l2_module_fixture.h"
 
@@ -124,6 +125,7 @@ struct DamageCase {
   const char* formats;
   const char* fault;
 };
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
 class ModuleDamagedFrames : public CameraModuleTest, public ::testing::WithParamInterface<DamageCase> {};
 

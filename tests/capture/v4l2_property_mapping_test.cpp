@@ -4,6 +4,7 @@
 #include <linux/videodev2.h>
 
 #include <vector>
+#include <ostream>
 
 namespace vizora::v4l2 {
 namespace {
@@ -118,6 +119,7 @@ struct WriteCase {
   int32_t value;
   std::vector<ControlWrite> expected;  // empty: refused
 };
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 class PropertyWritesTest : public ::testing::TestWithParam<WriteCase> {};
 

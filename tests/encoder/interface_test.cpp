@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <ostream>
 
 #include "tests/encoder/encoder_test_support.h"
 
@@ -63,6 +64,7 @@ struct Check {
   std::function<void(JpegEncoderParams&)> change;
   int32_t expected;
 };
+void PrintTo(const Check& c, std::ostream* out) { *out << c.name; }
 
 void Thumbnail(JpegEncoderParams& p, int type, int width, int height, int enable = 1) {
   p.thumbnailEnable = enable;

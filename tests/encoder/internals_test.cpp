@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include <ostream>
 
 #include "encoder/dct.h"
 #include "encoder/entropy.h"
@@ -115,6 +116,9 @@ struct BlockClass {
   int low, high;  // half the block each
   int zone;
 };
+void PrintTo(const BlockClass& c, std::ostream* out) {
+  *out << "halves " << c.low << " and " << c.high << ", zone " << c.zone;
+}
 
 class AdaptiveClasses : public testing::TestWithParam<BlockClass> {};
 

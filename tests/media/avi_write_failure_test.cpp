@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct LimitCase {
   uint32_t limit;      // bytes the file may reach
   bool spaceComesBack; // after the failure, space is freed and the recording goes on
 };
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name << ", limit " << c.limit; }
 
 // The child's exit codes.
 constexpr int kRecordedToTheLimit = 0, kNeverFailed = 3, kOpenFailed = 2, kFailedAgain = 4;

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "tests/media/movie_test_support.h"
 
@@ -147,6 +148,7 @@ struct TimingCase {
   int pictures;  // expected picture chunks; -1: not fixed
   bool repeats;
 };
+void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<uint32_t> Jittered(int count) {
   std::vector<uint32_t> ticks;
@@ -321,6 +323,9 @@ struct ReaderCase {
   bool sound;
   const char* rate;
 };
+void PrintTo(const ReaderCase& c, std::ostream* out) {
+  *out << c.interval << " ms" << (c.sound ? " with sound" : ", silent");
+}
 
 class MovieReader : public MovieRecording, public ::testing::WithParamInterface<ReaderCase> {
   void SetUp() override {
