@@ -11,10 +11,10 @@ function(vizora_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vizora_sanitizer_defaults(${name})
   # Test code is compiled for quick building: what it measures and drives is the
-  # product's libraries and programs, which keep the build's own optimisation.
-  if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
+  # product's libraries and programs, which keep the build's own optimisation. -Og
+  # compiled the test code about a fifth quicker than -O1 in every build, and the suite
+  # ran as fast (-O0 slowed the tests that compare pictures).
+  target_compile_options(${name} PRIVATE -Og)
   # For the same reason the test code of the AddressSanitizer build leaves out the
   # undefined-behaviour checks, which took about 40 % of its compile time: the product's
   # libraries and programs keep them, and AddressSanitizer still checks the test code's
