@@ -523,7 +523,14 @@ soak() {
     DEATHS=$((DEATHS + 1))
   fi
   end_program
+  # The receiver ends on SIGTERM; one that has not ended within a minute is killed and
+  # fails the soak (its exit status is then 137), instead of holding it up for ever.
   kill -TERM "$receiver" 2>/dev/null
+  for _ in $(seq 1 600); do kill -0 "$receiver" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$receiver" 2>/dev/null; then
+    say "the receiver did not end on SIGTERM; SIGKILL"
+    kill -KILL "$receiver"
+  fi
   wait "$receiver"
   local receiver_status=$?
   kill "$xvfb" 2>/dev/null
