@@ -1,7 +1,8 @@
 // The repair of unfinished movies on any file: the input is the whole file as a
-// crash, a full volume or a hostile hand left it. Whatever is repaired must be a
-// finished movie (or, holding no picture, gone): its RIFF size is the file's, its index follows the last chunk and
-// names only whole chunks that are there, and a second repair leaves it alone.
+// crash, a full volume or a hostile hand left it. A file holding no whole picture must
+// be gone; whatever is repaired must be a finished movie: its RIFF size is the file's,
+// its index follows the last chunk and names only whole chunks that are there, and a
+// second repair leaves it alone.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
