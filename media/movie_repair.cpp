@@ -184,9 +184,9 @@ MovieRepair RepairMovie(const std::string& path) {
     return {RepairOutcome::kFailed};
   }
 
-  const bool anyPicture = std::any_of(scan.chunks.begin(), scan.chunks.end(),
-                                      [](const ChunkRef& chunk) { return chunk.id == kVideoChunkId; });
-  if (!anyPicture) {
+  const auto firstPicture = std::find_if(scan.chunks.begin(), scan.chunks.end(),
+                                         [](const ChunkRef& chunk) { return chunk.id == kVideoChunkId; });
+  if (firstPicture == scan.chunks.end()) {
     // Cut before its first picture (or sound ahead of it, which the writer never
     // does): an index of nothing makes a file every player refuses.
     if (!file.Remove()) return {RepairOutcome::kFailed};
@@ -218,13 +218,9 @@ MovieRepair RepairMovie(const std::string& path) {
   }
   if (fields.width <= 0 || fields.height <= 0 || fields.width > kLargestSide || fields.height > kLargestSide) {
     fields.width = fields.height = 0;
-    const auto picture = std::find_if(scan.chunks.begin(), scan.chunks.end(),
-                                      [](const ChunkRef& chunk) { return chunk.id == kVideoChunkId; });
-    if (picture != scan.chunks.end()) {
-      std::vector<uint8_t> head(std::min<size_t>(picture->size, kPictureHeadBytes));
-      head.resize(file.ReadAt(picture->position + kAviChunkHeaderBytes, head.data(), head.size()));
-      JpegSize(head, fields.width, fields.height);
-    }
+    std::vector<uint8_t> head(std::min<size_t>(firstPicture->size, kPictureHeadBytes));
+    head.resize(file.ReadAt(firstPicture->position + kAviChunkHeaderBytes, head.data(), head.size()));
+    JpegSize(head, fields.width, fields.height);
   }
   fields.videoEntries = tally.videoEntries;
   fields.soundBytes = tally.soundBytes;
