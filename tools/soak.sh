@@ -51,6 +51,11 @@ geometry() { eval "$(xdotool getwindowgeometry --shell "$WIN" 2>/dev/null)"; }  
 status_line() { geometry; echo $((HEIGHT / 32 - 1)); }  # the last text line, in any orientation
 tap() { xdotool mousemove --window "$WIN" "$1" "$2" click 1 >/dev/null 2>&1; sleep 0.5; }
 alive() { kill -0 "$PID" 2>/dev/null; }
+# True once process $1 has ended, false when it is still there after a minute.
+ends_within_a_minute() {
+  for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  ! kill -0 "$1" 2>/dev/null
+}
 time_left() { [ "$(date +%s)" -lt "$DEADLINE" ]; }
 emulator() { echo "$1" >>"$LOG/emulator-commands"; log "emulator: $1"; }
 
@@ -300,11 +305,10 @@ end_program() {
   geometry
   tap $((WIDTH - 5)) 5
   local status
-  for _ in $(seq 1 600); do alive || break; sleep 0.1; done
-  if alive; then
+  if ! ends_within_a_minute "$PID"; then
     say "the exit mark did not end the program; SIGTERM"
     kill -TERM "$PID"
-    for _ in $(seq 1 600); do alive || break; sleep 0.1; done
+    ends_within_a_minute "$PID"
   fi
   if alive; then
     say "the program did not end; SIGKILL"
@@ -526,8 +530,7 @@ soak() {
   # The receiver ends on SIGTERM; one that has not ended within a minute is killed and
   # fails the soak (its exit status is then 137), instead of holding it up for ever.
   kill -TERM "$receiver" 2>/dev/null
-  for _ in $(seq 1 600); do kill -0 "$receiver" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$receiver" 2>/dev/null; then
+  if ! ends_within_a_minute "$receiver"; then
     say "the receiver did not end on SIGTERM; SIGKILL"
     kill -KILL "$receiver"
   fi
